@@ -63,6 +63,11 @@ Result<Item> DecodeFirst(BytesView input, BytesView* rest);
 // The items of a list.
 Result<std::vector<Item>> ListItems(const Item& list);
 Result<std::vector<Item>> DecodeList(BytesView input);
+// Validate decodes input as one value and checks every nested item's framing too (Decode and
+// ListItems only look one level deep). Lists nested deeper than kMaxDepth are refused with
+// "rlp: nesting too deep".
+inline constexpr int kMaxDepth = 1024;
+Status Validate(BytesView input);
 
 // Typed views of a string item. Integers must be minimal (no leading zeros).
 Result<uint64_t> ToUint64(const Item& item);
