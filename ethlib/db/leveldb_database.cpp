@@ -1,0 +1,160 @@
+#include "ethlib/db/leveldb_database.h"
+
+#include <leveldb/cache.h>
+#include <leveldb/db.h>
+#include <leveldb/filter_policy.h>
+#include <leveldb/write_batch.h>
+
+#include <algorithm>
+
+namespace eth::db {
+
+namespace {
+
+leveldb::Slice slice(BytesView v) {
+  return leveldb::Slice(reinterpret_cast<const char*>(v.data()), v.size());
+}
+
+BytesView view(const leveldb::Slice& s) {
+  return BytesView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::unexpected<Error> statusErr(const leveldb::Status& s) { return Err(s.ToString()); }
+
+class LevelDBIterator : public Iterator {
+ public:
+  LevelDBIterator(leveldb::Iterator* it, BytesView prefix) : it_(it), prefix_(ToBytes(prefix)) {}
+  bool Next() override {
+    if (!it_) return false;
+    if (!started_) {
+      started_ = true;
+      it_->Seek(slice(prefix_));
+    } else if (it_->Valid()) {
+      it_->Next();
+    }
+    if (!it_->Valid()) return false;
+    BytesView k = view(it_->key());
+    return k.size() >= prefix_.size() && std::equal(prefix_.begin(), prefix_.end(), k.begin());
+  }
+  BytesView Key() const override { return view(it_->key()); }
+  BytesView Value() const override { return view(it_->value()); }
+  Status Error() const override {
+    if (!it_) return Err(kErrClosed);
+    auto s = it_->status();
+    if (!s.ok()) return statusErr(s);
+    return {};
+  }
+
+ private:
+  std::unique_ptr<leveldb::Iterator> it_;
+  Bytes prefix_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+class LevelDBBatch : public Batch {
+ public:
+  explicit LevelDBBatch(LevelDBDatabase& db) : db_(db) {}
+  void Put(BytesView key, BytesView value) override {
+    batch_.Put(slice(key), slice(value));
+    size_ += key.size() + value.size();
+  }
+  void Delete(BytesView key) override {
+    batch_.Delete(slice(key));
+    size_ += key.size();
+  }
+  size_t ValueSize() const override { return size_; }
+  Status Write() override {
+    if (!db_.db_) return Err(kErrClosed);
+    auto s = db_.db_->Write(leveldb::WriteOptions(), &batch_);
+    if (!s.ok()) return statusErr(s);
+    return {};
+  }
+  void Reset() override {
+    batch_.Clear();
+    size_ = 0;
+  }
+
+ private:
+  LevelDBDatabase& db_;
+  leveldb::WriteBatch batch_;
+  size_t size_ = 0;
+};
+
+LevelDBDatabase::LevelDBDatabase(std::string path, LevelDBOptions options)
+    : path_(std::move(path)), options_(options) {}
+
+Result<std::unique_ptr<LevelDBDatabase>> LevelDBDatabase::Open(const std::string& path,
+                                                               LevelDBOptions options) {
+  options.cacheMB = std::max(options.cacheMB, kMinCacheMB);
+  options.handles = std::max(options.handles, kMinHandles);
+  std::unique_ptr<LevelDBDatabase> db(new LevelDBDatabase(path, options));
+
+  const size_t cacheBytes = static_cast<size_t>(options.cacheMB) << 20;
+  db->cache_.reset(leveldb::NewLRUCache(cacheBytes / 2));
+  db->filter_.reset(leveldb::NewBloomFilterPolicy(10));
+  leveldb::Options opts;
+  opts.create_if_missing = true;
+  opts.max_open_files = options.handles;
+  opts.block_cache = db->cache_.get();
+  opts.write_buffer_size = cacheBytes / 4;  // two memtables may exist at once
+  opts.filter_policy = db->filter_.get();
+
+  leveldb::DB* raw = nullptr;
+  auto s = leveldb::DB::Open(opts, path, &raw);
+  if (s.IsCorruption()) {
+    // A torn write after a crash: rebuild the tables from what is readable instead of refusing.
+    auto repaired = leveldb::RepairDB(path, opts);
+    if (repaired.ok()) s = leveldb::DB::Open(opts, path, &raw);
+  }
+  if (!s.ok()) return statusErr(s);
+  db->db_.reset(raw);
+  return db;
+}
+
+LevelDBDatabase::~LevelDBDatabase() { (void)Close(); }
+
+Result<std::optional<Bytes>> LevelDBDatabase::Get(BytesView key) const {
+  if (!db_) return Err(kErrClosed);
+  std::string value;
+  auto s = db_->Get(leveldb::ReadOptions(), slice(key), &value);
+  if (s.IsNotFound()) return std::optional<Bytes>();
+  if (!s.ok()) return statusErr(s);
+  return std::optional<Bytes>(Bytes(value.begin(), value.end()));
+}
+
+Result<bool> LevelDBDatabase::Has(BytesView key) const {
+  auto v = Get(key);
+  if (!v) return std::unexpected(v.error());
+  return v->has_value();
+}
+
+Status LevelDBDatabase::Put(BytesView key, BytesView value) {
+  if (!db_) return Err(kErrClosed);
+  auto s = db_->Put(leveldb::WriteOptions(), slice(key), slice(value));
+  if (!s.ok()) return statusErr(s);
+  return {};
+}
+
+Status LevelDBDatabase::Delete(BytesView key) {
+  if (!db_) return Err(kErrClosed);
+  auto s = db_->Delete(leveldb::WriteOptions(), slice(key));
+  if (!s.ok()) return statusErr(s);
+  return {};
+}
+
+std::unique_ptr<Batch> LevelDBDatabase::NewBatch() { return std::make_unique<LevelDBBatch>(*this); }
+
+std::unique_ptr<Iterator> LevelDBDatabase::NewIterator(BytesView prefix) const {
+  if (!db_) return std::make_unique<LevelDBIterator>(nullptr, prefix);
+  return std::make_unique<LevelDBIterator>(db_->NewIterator(leveldb::ReadOptions()), prefix);
+}
+
+Status LevelDBDatabase::Close() {
+  // Tables hold references into the cache and filter policy, so the database goes first.
+  db_.reset();
+  return {};
+}
+
+}  // namespace eth::db
