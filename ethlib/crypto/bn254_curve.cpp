@@ -1,5 +1,7 @@
 #include "ethlib/crypto/bn254_curve.h"
 
+#include <vector>
+
 namespace eth::bn254 {
 namespace {
 
@@ -80,48 +82,50 @@ Jacobian<F> mul(const Jacobian<F>& p, const uint256& k) {
 }
 
 // Line functions of the Miller loop. Points of G2 live on the twist; untwisted they are
-// (x w^2, y w^3), so a line with twist slope l through T, evaluated at P = (xp, yp), is
-// yp - l*xp*w + (l*xT - yT)*w^3, whose nonzero coefficients sit at w^0, w^1 and w^3.
-Fp12 lineValue(const Fp2& slope, const Fp2& xT, const Fp2& yT, const G1& p) {
-  Fp12 l;
-  l.c0.c0 = Fp2{p.y, Fp::Zero()};
-  l.c1.c0 = -slope.Scale(p.x);
-  l.c1.c1 = slope * xT - yT;
+// (x w^2, y w^3), so a line with twist slope l through a point (x, y) of it, evaluated at
+// P = (xp, yp), is yp - l*xp*w + (l*x - y)*w^3: nonzero only at w^0, w^1 and w^3. Lines are
+// kept scaled by factors from Fp2, which the final exponentiation removes, so that no step
+// needs an inversion; vertical lines lie in Fp6 and are removed the same way, so they are skipped.
+struct Line {
+  Fp2 a, b, c;  // a + b*w + c*w^3, before a and b take P's coordinates
+};
+
+Fp12 evaluate(const Line& l, const G1& p) {
+  Fp12 v;
+  v.c0.c0 = l.a.Scale(p.y);
+  v.c1.c0 = l.b.Scale(p.x);
+  v.c1.c1 = l.c;
+  return v;
+}
+
+// Tangent at T = (X, Y, Z) in Jacobian coordinates, scaled by 2*Y*Z^3; then T = 2T.
+Line doublingStep(Jacobian<Fp2>& t) {
+  Fp2 x2 = t.x.Square(), z2 = t.z.Square();
+  Fp2 three_x2 = x2 + x2 + x2;
+  Fp2 yz = t.y * t.z;
+  Fp2 y2 = t.y.Square();
+  Line l{(yz + yz) * z2, -(three_x2 * z2), three_x2 * t.x - (y2 + y2)};
+  t = dbl(t);
   return l;
 }
 
-// A vertical line x = xT, evaluated at P: xp - xT*w^2.
-Fp12 verticalLine(const Fp2& xT, const G1& p) {
-  Fp12 l;
-  l.c0.c0 = Fp2{p.x, Fp::Zero()};
-  l.c0.c1 = -xT;
-  return l;
-}
-
-// One Miller step: multiplies f by the line through T and Q (the tangent when they are equal)
-// and moves T to T + Q. Affine coordinates keep the line formula plain; T stays finite
-// throughout the loop for points of prime order r.
-void lineStep(Fp12& f, G2& t, const G2& q, const G1& p) {
-  if (t.infinity) {
-    t = q;
-    return;
-  }
-  Fp2 slope;
-  if (t.x == q.x) {
-    if (t.y != q.y || t.y.IsZero()) {
-      f = f * verticalLine(t.x, p);
-      t = G2{};
-      return;
+// Chord through T and the affine point Q, scaled by Z*(xq*Z^2 - X); then T = T + Q.
+// False when the line is vertical (T = -Q): it contributes nothing.
+bool additionStep(Jacobian<Fp2>& t, const G2& q, Line& l) {
+  Fp2 z2 = t.z.Square();
+  Fp2 n = q.y * z2 * t.z - t.y;
+  Fp2 d = t.z * (q.x * z2 - t.x);
+  if (d.IsZero()) {
+    if (n.IsZero()) {
+      l = doublingStep(t);
+      return true;
     }
-    Fp2 x2 = t.x.Square();
-    slope = (x2 + x2 + x2) * (t.y + t.y).Inverse();
-  } else {
-    slope = (q.y - t.y) * (q.x - t.x).Inverse();
+    t = {Fp2::One(), Fp2::One(), Fp2::Zero()};
+    return false;
   }
-  f = f * lineValue(slope, t.x, t.y, p);
-  Fp2 x3 = slope.Square() - t.x - q.x;
-  Fp2 y3 = slope * (t.x - x3) - t.y;
-  t = G2{x3, y3, false};
+  l = Line{d, -n, n * q.x - d * q.y};
+  t = add(t, toJacobian(q));
+  return true;
 }
 
 // The p^n Frobenius on a twist point: (conj^n(x) * xi^((p^n-1)/3), conj^n(y) * xi^((p^n-1)/2)).
@@ -152,6 +156,39 @@ G2 frobeniusTwist(const G2& q, int n) {
 
 // f^x for the curve parameter x (a 63-bit exponent).
 Fp12 powX(const Fp12& f) { return f.Pow(uint256(kX)); }
+
+// One loop for all pairs, so the accumulator is squared once per bit rather than once per
+// bit and pair.
+Fp12 multiMillerLoop(std::span<const G1> ps, std::span<const G2> qs) {
+  struct Pair {
+    G1 p;
+    G2 q, q1, q2;
+    Jacobian<Fp2> t;
+  };
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i < ps.size() && i < qs.size(); ++i) {
+    if (ps[i].infinity || qs[i].infinity) continue;
+    G2 q2 = frobeniusTwist(qs[i], 2);
+    q2.y = -q2.y;
+    pairs.push_back({ps[i], qs[i], frobeniusTwist(qs[i], 1), q2, toJacobian(qs[i])});
+  }
+  Fp12 f = Fp12::One();
+  if (pairs.empty()) return f;
+  Line l;
+  for (int i = int(kAteLoop.BitLen()) - 2; i >= 0; --i) {
+    f = f.Square();
+    bool bit = (kAteLoop.w[i / 64] >> (i % 64)) & 1;
+    for (auto& pr : pairs) {
+      f = f * evaluate(doublingStep(pr.t), pr.p);
+      if (bit && additionStep(pr.t, pr.q, l)) f = f * evaluate(l, pr.p);
+    }
+  }
+  for (auto& pr : pairs) {
+    if (additionStep(pr.t, pr.q1, l)) f = f * evaluate(l, pr.p);
+    if (additionStep(pr.t, pr.q2, l)) f = f * evaluate(l, pr.p);
+  }
+  return f;
+}
 
 }  // namespace
 
@@ -202,20 +239,9 @@ G2 Mul(const G2& p, const uint256& k) { return toAffine(mul(toJacobian(p), k)); 
 G1 Negate(const G1& p) { return p.infinity ? p : G1{p.x, -p.y, false}; }
 
 Fp12 MillerLoop(const G1& p, const G2& q) {
-  Fp12 f = Fp12::One();
-  if (p.infinity || q.infinity) return f;
-  G2 t = q;
-  for (int i = int(kAteLoop.BitLen()) - 2; i >= 0; --i) {
-    f = f.Square();
-    lineStep(f, t, t, p);
-    if ((kAteLoop.w[i / 64] >> (i % 64)) & 1) lineStep(f, t, q, p);
-  }
-  G2 q1 = frobeniusTwist(q, 1);
-  G2 q2 = frobeniusTwist(q, 2);
-  q2.y = -q2.y;
-  lineStep(f, t, q1, p);
-  lineStep(f, t, q2, p);
-  return f;
+  const G1 ps[1] = {p};
+  const G2 qs[1] = {q};
+  return multiMillerLoop(ps, qs);
 }
 
 Fp12 FinalExponentiation(const Fp12& in) {
@@ -239,9 +265,7 @@ Fp12 FinalExponentiation(const Fp12& in) {
 }
 
 bool PairingCheck(std::span<const G1> ps, std::span<const G2> qs) {
-  Fp12 acc = Fp12::One();
-  for (size_t i = 0; i < ps.size() && i < qs.size(); ++i) acc = acc * MillerLoop(ps[i], qs[i]);
-  return FinalExponentiation(acc).IsOne();
+  return FinalExponentiation(multiMillerLoop(ps, qs)).IsOne();
 }
 
 }  // namespace eth::bn254

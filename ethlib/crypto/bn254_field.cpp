@@ -85,8 +85,10 @@ Fp operator-(const Fp& a, const Fp& b) {
 Fp operator*(const Fp& a, const Fp& b) {
   // Montgomery multiplication, coarsely integrated operand scanning.
   uint64_t t[6] = {0, 0, 0, 0, 0, 0};
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     uint64_t carry = 0;
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
       u128 s = u128(a.l[i]) * b.l[j] + t[j] + carry;
       t[j] = uint64_t(s);
@@ -98,6 +100,7 @@ Fp operator*(const Fp& a, const Fp& b) {
     uint64_t m = t[0] * kInv;
     s = u128(m) * kP[0] + t[0];
     carry = uint64_t(s >> 64);
+#pragma GCC unroll 3
     for (int j = 1; j < 4; ++j) {
       s = u128(m) * kP[j] + t[j] + carry;
       t[j - 1] = uint64_t(s);
@@ -148,7 +151,38 @@ Fp Fp::Pow(const uint256& e) const {
   return result;
 }
 
-Fp Fp::Inverse() const { return Pow(kModulus - 2); }
+// Binary extended Euclid on the plain residue: inputs are public, so it need not run in
+// constant time, and it is several times faster than raising to p-2.
+// For the Montgomery value m = aR this yields m^-1 = a^-1 R^-1; a Montgomery product with R^3
+// turns it into a^-1 R.
+Fp Fp::Inverse() const {
+  if (IsZero()) return {};
+  static const Fp r3 = r2() * r2();
+  const uint256 p = kModulus;
+  uint256 u(l[0], l[1], l[2], l[3]), v = p, x1 = 1, x2 = 0;
+  auto halve = [&p](uint256& x) { x = (x.w[0] & 1) ? (x + p) >> 1 : x >> 1; };
+  while (u != uint256(1) && v != uint256(1)) {
+    while (!(u.w[0] & 1)) {
+      u >>= 1;
+      halve(x1);
+    }
+    while (!(v.w[0] & 1)) {
+      v >>= 1;
+      halve(x2);
+    }
+    if (u >= v) {
+      u -= v;
+      x1 = x1 >= x2 ? x1 - x2 : x1 + p - x2;
+    } else {
+      v -= u;
+      x2 = x2 >= x1 ? x2 - x1 : x2 + p - x1;
+    }
+  }
+  const uint256& inv = u == uint256(1) ? x1 : x2;
+  Fp raw;
+  for (int i = 0; i < 4; ++i) raw.l[i] = inv.w[i];
+  return raw * r3;
+}
 
 Fp2 Fp2::Pow(const uint256& e) const {
   Fp2 result = One();

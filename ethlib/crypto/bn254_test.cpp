@@ -115,3 +115,19 @@ TEST(Bn256Precompiles, LayoutAndErrors) {
 
 }  // namespace
 }  // namespace eth::bn254
+
+namespace eth::bn254 {
+namespace {
+
+TEST(Bn254Field, InverseAgreesWithFermat) {
+  Fp a = Fp::FromUint64(3);
+  for (int i = 0; i < 200; ++i) {
+    a = a * a + Fp::FromUint64(i);
+    ASSERT_EQ(a.Inverse(), a.Pow(Fp::kModulus - 2));
+  }
+  EXPECT_EQ((-Fp::One()).Inverse(), -Fp::One());
+  EXPECT_TRUE(Fp::Zero().Inverse().IsZero());
+}
+
+}  // namespace
+}  // namespace eth::bn254
