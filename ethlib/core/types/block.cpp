@@ -1,0 +1,126 @@
+#include "ethlib/core/types/block.h"
+
+#include "ethlib/core/types/derive_root.h"
+#include "ethlib/core/types/rlp_fields.h"
+#include "ethlib/crypto/keccak.h"
+
+namespace eth {
+namespace {
+
+void appendTransactions(Bytes& out, const Transactions& txs) {
+  Bytes p;
+  for (const auto& tx : txs) tx->AppendRLP(p);
+  rlp::AppendHeader(out, p.size(), true);
+  Append(out, p);
+}
+
+void appendHeaders(Bytes& out, const std::vector<Header>& hs) {
+  Bytes p;
+  for (const auto& h : hs) h.AppendRLP(p);
+  rlp::AppendHeader(out, p.size(), true);
+  Append(out, p);
+}
+
+Result<Transactions> readTransactions(const detail::FieldReader& r, size_t i) {
+  TYPES_TRY(items, r.List(i, "transactions"));
+  Transactions txs;
+  txs.reserve(items.size());
+  for (const auto& it : items) {
+    auto tx = Transaction::FromItem(it);
+    if (!tx) return std::unexpected(tx.error());
+    txs.push_back(std::make_shared<const Transaction>(std::move(*tx)));
+  }
+  return txs;
+}
+
+Result<std::vector<Header>> readHeaders(const detail::FieldReader& r, size_t i) {
+  TYPES_TRY(items, r.List(i, "uncles"));
+  std::vector<Header> hs;
+  hs.reserve(items.size());
+  for (const auto& it : items) {
+    auto h = Header::FromItem(it);
+    if (!h) return std::unexpected(h.error());
+    hs.push_back(std::move(*h));
+  }
+  return hs;
+}
+
+}  // namespace
+
+Bytes Body::Encode() const {
+  Bytes p;
+  appendTransactions(p, transactions);
+  appendHeaders(p, uncles);
+  return rlp::WrapList(p);
+}
+
+Result<Body> Body::Decode(BytesView input) {
+  auto item = rlp::Decode(input);
+  if (!item) return std::unexpected(item.error());
+  TYPES_TRY(r, detail::FieldReader::Open(*item, 2, "block body"));
+  TYPES_TRY(txs, readTransactions(r, 0));
+  TYPES_TRY(uncles, readHeaders(r, 1));
+  return eth::Body{std::move(txs), std::move(uncles)};
+}
+
+Hash DeriveTransactionsRoot(const Transactions& txs) {
+  return DeriveListRoot(txs.size(), [&](size_t i) { return txs[i]->Encode(); });
+}
+
+Hash DeriveReceiptsRoot(const Receipts& receipts) {
+  return DeriveListRoot(receipts.size(), [&](size_t i) { return EncodeReceipt(receipts[i]); });
+}
+
+Hash CalcUncleHash(const std::vector<Header>& uncles) {
+  if (uncles.empty()) return kEmptyUncleHash;
+  Bytes out;
+  appendHeaders(out, uncles);
+  return Keccak256(out);
+}
+
+Block::Block(eth::Header h, eth::Transactions txs, std::vector<eth::Header> uncles)
+    : header_(std::move(h)), transactions_(std::move(txs)), uncles_(std::move(uncles)),
+      hash_(header_.Hash()) {}
+
+TransactionPtr Block::Transaction(const eth::Hash& txHash) const {
+  for (const auto& tx : transactions_) {
+    if (tx->Hash() == txHash) return tx;
+  }
+  return nullptr;
+}
+
+Bytes Block::Encode() const {
+  Bytes p;
+  header_.AppendRLP(p);
+  appendTransactions(p, transactions_);
+  appendHeaders(p, uncles_);
+  return rlp::WrapList(p);
+}
+
+Result<Block> Block::Decode(BytesView input) {
+  auto item = rlp::Decode(input);
+  if (!item) return std::unexpected(item.error());
+  TYPES_TRY(r, detail::FieldReader::Open(*item, 3, "block"));
+  TYPES_TRY(header, eth::Header::FromItem(r.At(0)));
+  TYPES_TRY(txs, readTransactions(r, 1));
+  TYPES_TRY(uncles, readHeaders(r, 2));
+  return Block(std::move(header), std::move(txs), std::move(uncles));
+}
+
+Block Block::WithBody(eth::Transactions txs, std::vector<eth::Header> uncles) const {
+  return Block(header_, std::move(txs), std::move(uncles));
+}
+
+Block NewBlock(const Header& header, Transactions txs, std::vector<Header> uncles,
+               const Receipts& receipts) {
+  Header h = header;
+  h.txHash = DeriveTransactionsRoot(txs);
+  h.receiptHash = DeriveReceiptsRoot(receipts);
+  h.bloom = CreateBloom(receipts);
+  h.uncleHash = CalcUncleHash(uncles);
+  return Block(std::move(h), std::move(txs), std::move(uncles));
+}
+
+Block NewBlockWithHeader(const Header& header) { return Block(header, {}, {}); }
+
+}  // namespace eth

@@ -1,0 +1,151 @@
+#include "ethlib/core/types/receipt.h"
+
+#include "ethlib/core/types/rlp_fields.h"
+
+namespace eth {
+namespace {
+
+void appendStatusField(Bytes& out, const Receipt& r) {
+  if (!r.postState.empty()) {
+    rlp::AppendBytes(out, r.postState);
+  } else {
+    rlp::AppendUint(out, r.status == kReceiptStatusFailed ? 0 : kReceiptStatusSuccessful);
+  }
+}
+
+Status readStatusField(const rlp::Item& item, Receipt& r) {
+  auto b = rlp::ToBytes(item);
+  if (!b) return std::unexpected(Error(b.error().message + " for receipt.status"));
+  if (b->size() == Hash::kSize) {
+    r.postState = eth::ToBytes(*b);
+  } else if (b->empty()) {
+    r.status = kReceiptStatusFailed;
+  } else if (b->size() == 1 && (*b)[0] == 1) {
+    r.status = kReceiptStatusSuccessful;
+  } else {
+    return Err("invalid receipt status (want a 32-byte root, 0x or 0x01)");
+  }
+  return {};
+}
+
+Status readLogs(const detail::FieldReader& fr, size_t i, bool stored, Receipt& r) {
+  TYPES_TRY(items, fr.List(i, "logs"));
+  r.logs.reserve(items.size());
+  for (const auto& it : items) {
+    auto log = stored ? DecodeLogForStorage(it) : DecodeLogRLP(it);
+    if (!log) return std::unexpected(log.error());
+    r.logs.push_back(std::move(*log));
+  }
+  return {};
+}
+
+void appendLogs(Bytes& out, const std::vector<Log>& logs, bool stored) {
+  Bytes payload;
+  for (const auto& l : logs) stored ? AppendLogForStorage(payload, l) : AppendLogRLP(payload, l);
+  rlp::AppendHeader(out, payload.size(), true);
+  Append(out, payload);
+}
+
+Result<Receipt> decodeStoredItem(const rlp::Item& item) {
+  TYPES_TRY(fr, detail::FieldReader::Open(item, 7, "stored receipt"));
+  Receipt r;
+  if (auto st = readStatusField(fr.At(0), r); !st) return std::unexpected(st.error());
+  TYPES_TRY(cumulative, fr.Uint64(1, "cumulativeGasUsed"));
+  TYPES_TRY(bloom, fr.Bytes_(2, "bloom"));
+  TYPES_TRY(txHash, fr.Hash_(3, "txHash"));
+  TYPES_TRY(contract, fr.Address_(4, "contractAddress"));
+  if (auto st = readLogs(fr, 5, true, r); !st) return std::unexpected(st.error());
+  TYPES_TRY(gasUsed, fr.Uint64(6, "gasUsed"));
+  if (bloom.size() != Bloom::kSize) return Err("rlp: bloom must be 256 bytes for stored receipt.bloom");
+  r.cumulativeGasUsed = cumulative;
+  r.bloom = Bloom::FromView(bloom);
+  r.txHash = txHash;
+  r.contractAddress = contract;
+  r.gasUsed = gasUsed;
+  return r;
+}
+
+}  // namespace
+
+Receipt NewReceipt(BytesView root, bool failed, uint64_t cumulativeGasUsed) {
+  Receipt r;
+  r.postState = eth::ToBytes(root);
+  r.status = failed ? kReceiptStatusFailed : kReceiptStatusSuccessful;
+  r.cumulativeGasUsed = cumulativeGasUsed;
+  return r;
+}
+
+Bytes EncodeReceipt(const Receipt& r) {
+  Bytes payload;
+  payload.reserve(300);
+  appendStatusField(payload, r);
+  rlp::AppendUint(payload, r.cumulativeGasUsed);
+  rlp::AppendBytes(payload, r.bloom);
+  appendLogs(payload, r.logs, false);
+  return rlp::WrapList(payload);
+}
+
+Result<Receipt> DecodeReceiptItem(const rlp::Item& item) {
+  TYPES_TRY(fr, detail::FieldReader::Open(item, 4, "receipt"));
+  Receipt r;
+  if (auto st = readStatusField(fr.At(0), r); !st) return std::unexpected(st.error());
+  TYPES_TRY(cumulative, fr.Uint64(1, "cumulativeGasUsed"));
+  TYPES_TRY(bloom, fr.Bytes_(2, "bloom"));
+  if (bloom.size() != Bloom::kSize) return Err("rlp: bloom must be 256 bytes for receipt.bloom");
+  if (auto st = readLogs(fr, 3, false, r); !st) return std::unexpected(st.error());
+  r.cumulativeGasUsed = cumulative;
+  r.bloom = Bloom::FromView(bloom);
+  return r;
+}
+
+Result<Receipt> DecodeReceipt(BytesView input) {
+  auto item = rlp::Decode(input);
+  if (!item) return std::unexpected(item.error());
+  return DecodeReceiptItem(*item);
+}
+
+Bytes EncodeReceiptForStorage(const Receipt& r) {
+  Bytes payload;
+  payload.reserve(400);
+  appendStatusField(payload, r);
+  rlp::AppendUint(payload, r.cumulativeGasUsed);
+  rlp::AppendBytes(payload, r.bloom);
+  rlp::AppendBytes(payload, r.txHash);
+  rlp::AppendBytes(payload, r.contractAddress);
+  appendLogs(payload, r.logs, true);
+  rlp::AppendUint(payload, r.gasUsed);
+  return rlp::WrapList(payload);
+}
+
+Result<Receipt> DecodeReceiptForStorage(BytesView input) {
+  auto item = rlp::Decode(input);
+  if (!item) return std::unexpected(item.error());
+  return decodeStoredItem(*item);
+}
+
+Bytes EncodeReceiptsForStorage(const Receipts& rs) {
+  Bytes payload;
+  for (const auto& r : rs) Append(payload, EncodeReceiptForStorage(r));
+  return rlp::WrapList(payload);
+}
+
+Result<Receipts> DecodeReceiptsForStorage(BytesView input) {
+  auto items = rlp::DecodeList(input);
+  if (!items) return std::unexpected(items.error());
+  Receipts out;
+  out.reserve(items->size());
+  for (const auto& it : *items) {
+    auto r = decodeStoredItem(it);
+    if (!r) return std::unexpected(r.error());
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+Bloom CreateBloom(const Receipts& rs) {
+  Bloom b;
+  for (const auto& r : rs) b |= r.bloom;
+  return b;
+}
+
+}  // namespace eth

@@ -1,0 +1,98 @@
+#include "ethlib/core/types/signer.h"
+
+#include "ethlib/core/types/transaction.h"
+#include "ethlib/crypto/keccak.h"
+#include "ethlib/rlp/rlp.h"
+
+namespace eth {
+namespace {
+
+void appendUnsignedFields(Bytes& payload, const TxData& d) {
+  rlp::AppendUint(payload, d.nonce);
+  rlp::AppendUint(payload, d.gasPrice);
+  rlp::AppendUint(payload, d.gas);
+  rlp::AppendBytes(payload, d.to ? d.to->View() : BytesView());
+  rlp::AppendUint(payload, d.value);
+  rlp::AppendBytes(payload, d.data);
+}
+
+// recoverPlain checks the values and recovers with recovery id v − base, where base is 27 for the
+// unprotected rules and chainId * 2 + 35 for EIP-155.
+Result<Address> recoverPlain(const Hash& digest, const TxData& d, const uint256& base,
+                             bool homestead) {
+  if (d.v < base) return Err(kErrInvalidSig);
+  const uint256 recid = d.v - base;
+  if (recid > uint256(1)) return Err(kErrInvalidSig);
+  if (!ValidateSignatureValues(uint8_t(recid.Low64()), d.r, d.s, homestead)) return Err(kErrInvalidSig);
+  Signature sig;
+  d.r.ToBigEndian(sig.data());
+  d.s.ToBigEndian(sig.data() + 32);
+  sig[64] = uint8_t(recid.Low64());
+  return Recover(digest, sig);
+}
+
+}  // namespace
+
+Hash Signer::SigningHash(const Transaction& tx) const {
+  Bytes payload;
+  payload.reserve(tx.Data().size() + 128);
+  appendUnsignedFields(payload, tx.Fields());
+  if (kind_ == Kind::kEIP155) {
+    rlp::AppendUint(payload, chainId_);
+    rlp::AppendUint(payload, uint64_t(0));
+    rlp::AppendUint(payload, uint64_t(0));
+  }
+  Bytes out;
+  rlp::AppendHeader(out, payload.size(), true);
+  Append(out, payload);
+  return Keccak256(out);
+}
+
+Result<Address> Signer::recover(const Transaction& tx) const {
+  const TxData& d = tx.Fields();
+  switch (kind_) {
+    case Kind::kFrontier:
+      return recoverPlain(SigningHash(tx), d, 27, false);
+    case Kind::kHomestead:
+      return recoverPlain(SigningHash(tx), d, 27, true);
+    case Kind::kEIP155:
+      break;
+  }
+  if (!tx.Protected()) return recoverPlain(Homestead().SigningHash(tx), d, 27, true);
+  if (d.v < uint256(35) || tx.ChainId() != chainId_) return Err(kErrInvalidChainId);
+  return recoverPlain(SigningHash(tx), d, (chainId_ << 1) + uint256(35), true);
+}
+
+Result<Address> Signer::Sender(const Transaction& tx) const {
+  if (auto cached = tx.cachedSender(*this)) return *cached;
+  auto from = recover(tx);
+  if (!from) return from;
+  tx.cacheSender(*this, *from);
+  return from;
+}
+
+Result<Signer::Values> Signer::SignatureValues(const Signature& sig) const {
+  if (sig[64] > 1) return Err("invalid signature recovery id");
+  Values out;
+  out.r = uint256::FromBigEndian(BytesView(sig.data(), 32));
+  out.s = uint256::FromBigEndian(BytesView(sig.data() + 32, 32));
+  out.v = uint256(27 + sig[64]);
+  if (kind_ == Kind::kEIP155) {
+    // chainId * 2 + 35 must not wrap, or the value would name another chain.
+    if (chainId_.BitLen() > 254) return Err(kErrInvalidChainId);
+    out.v = (chainId_ << 1) + uint256(35 + sig[64]);
+  }
+  return out;
+}
+
+Result<Transaction> SignTx(const Transaction& tx, const Signer& signer, const PrivateKey& key) {
+  auto sig = Sign(signer.SigningHash(tx), key);
+  if (!sig) return std::unexpected(sig.error());
+  return tx.WithSignature(signer, *sig);
+}
+
+Signer SignerForTransaction(const Transaction& tx) {
+  return tx.Protected() ? Signer::EIP155(tx.ChainId()) : Signer::Frontier();
+}
+
+}  // namespace eth
