@@ -1,0 +1,244 @@
+#include "ethlib/log/format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace eth::log {
+
+namespace {
+
+constexpr size_t kMsgJustify = 40;
+
+// decodeRune reads one UTF-8 code point at s[i]; an invalid sequence yields U+FFFD and length 1.
+char32_t decodeRune(std::string_view s, size_t i, size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b < 0x80) return b;
+  size_t need;
+  char32_t cp;
+  char32_t min;
+  if ((b & 0xE0) == 0xC0) {
+    need = 1, cp = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    need = 2, cp = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    need = 3, cp = b & 0x07, min = 0x10000;
+  } else {
+    return 0xFFFD;
+  }
+  if (i + need >= s.size()) return 0xFFFD;
+  for (size_t k = 1; k <= need; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  len = need + 1;
+  return cp;
+}
+
+void appendRune(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+std::tm localTime(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return tm;
+}
+
+std::string formatFloat(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.3f", d);
+  return buf;
+}
+
+void appendColored(std::string& out, int color, std::string_view text) {
+  out += "\x1b[";
+  out += std::to_string(color);
+  out += 'm';
+  out += text;
+  out += "\x1b[0m";
+}
+
+}  // namespace
+
+size_t CountCodePoints(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    decodeRune(s, i, len);
+    i += len;
+    ++n;
+  }
+  return n;
+}
+
+std::string EscapeString(std::string_view s) {
+  bool needsQuotes = false;
+  bool needsEscape = false;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= ' ' || c == '=' || c == '"') needsQuotes = true;
+    if (c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t') needsEscape = true;
+  }
+  if (!needsQuotes && !needsEscape) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  if (needsQuotes) out += '"';
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    char32_t r = decodeRune(s, i, len);
+    i += len;
+    switch (r) {
+      case '\\':
+      case '"':
+        out += '\\';
+        out += char(r);
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        appendRune(out, r);
+    }
+  }
+  if (needsQuotes) out += '"';
+  return out;
+}
+
+std::string FormatTermTime(std::chrono::system_clock::time_point t) {
+  std::tm tm = localTime(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%02d|%02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string FormatContextTime(std::chrono::system_clock::time_point t) {
+  std::tm tm = localTime(t);
+  long off = tm.tm_gmtoff;
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld%02ld", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 3600,
+                (off % 3600) / 60);
+  return buf;
+}
+
+std::string FormatValue(const Value& in) {
+  Value v = in.Resolve();
+  switch (v.kind()) {
+    case Value::Kind::Nil:
+    case Value::Kind::Lazy:
+      return "nil";
+    case Value::Kind::Bool:
+      return v.AsBool() ? "true" : "false";
+    case Value::Kind::Int:
+      return std::to_string(v.AsInt());
+    case Value::Kind::Uint:
+      return std::to_string(v.AsUint());
+    case Value::Kind::Float:
+      return formatFloat(v.AsFloat());
+    case Value::Kind::String:
+      return EscapeString(v.AsString());
+    case Value::Kind::Time:
+      return FormatContextTime(v.AsTime());
+    case Value::Kind::Text:
+      return EscapeString(v.AsText());
+  }
+  return "nil";
+}
+
+size_t FieldWidths::Observe(const std::string& key, size_t width) {
+  {
+    std::shared_lock lock(mu_);
+    auto it = widths_.find(key);
+    if (it != widths_.end() && it->second >= width) return it->second;
+  }
+  std::unique_lock lock(mu_);
+  size_t& w = widths_[key];
+  if (w < width) w = width;
+  return w;
+}
+
+std::shared_ptr<FieldWidths> ProcessFieldWidths() {
+  static auto widths = std::make_shared<FieldWidths>();
+  return widths;
+}
+
+TerminalFormat::TerminalFormat(bool color, std::shared_ptr<FieldWidths> widths)
+    : color_(color), widths_(widths ? std::move(widths) : ProcessFieldWidths()) {}
+
+std::string TerminalFormat::Format(const Record& r) const {
+  std::string out;
+  out.reserve(128 + r.msg.size());
+  int color = color_ ? LevelColor(r.lvl) : 0;
+  if (color) {
+    appendColored(out, color, LevelTag(r.lvl));
+  } else {
+    out += LevelTag(r.lvl);
+  }
+  out += '[';
+  out += FormatTermTime(r.time);
+  out += "] ";
+  out += r.msg;
+  out += ' ';
+  size_t msgLen = CountCodePoints(r.msg);
+  if (!r.ctx.empty() && msgLen < kMsgJustify) out.append(kMsgJustify - msgLen, ' ');
+
+  for (size_t i = 0; i < r.ctx.size(); i += 2) {
+    if (i != 0) out += ' ';
+    Value key = r.ctx[i].Resolve();
+    std::string k;
+    std::string v;
+    if (key.IsString()) {
+      k = key.AsString();
+      v = i + 1 < r.ctx.size() ? FormatValue(r.ctx[i + 1]) : "nil";
+    } else {
+      k = std::string(kErrorKey);
+      v = "";
+    }
+    size_t len = CountCodePoints(v);
+    size_t pad = widths_->Observe(k, len);
+    if (color) {
+      appendColored(out, color, k);
+      out += '=';
+    } else {
+      out += k;
+      out += '=';
+    }
+    out += v;
+    if (i + 2 < r.ctx.size()) out.append(pad - len, ' ');
+  }
+  out += '\n';
+  return out;
+}
+
+}  // namespace eth::log
