@@ -70,6 +70,10 @@ struct Hash : FixedBytes<32> {
   using FixedBytes::FixedBytes;
   Hash() = default;
   Hash(const FixedBytes<32>& f) : FixedBytes(f) {}
+  // TerminalString is the short form log lines show: first and last three bytes.
+  std::string TerminalString() const {
+    return eth::Hex(BytesView(bytes.data(), 3)) + "\u2026" + eth::Hex(BytesView(bytes.data() + 29, 3));
+  }
   static Hash FromView(BytesView v) { return Hash(FixedBytes<32>::FromView(v)); }
   static Result<Hash> FromHex(std::string_view s) {
     auto f = FixedBytes<32>::FromHex(s);
