@@ -1,0 +1,36 @@
+#include "ethlib/accounts/keystore_wallet.h"
+
+#include "ethlib/accounts/key_store.h"
+
+namespace eth::accounts {
+
+Result<std::string> KeystoreWallet::Status() const {
+  auto store = store_.lock();
+  if (!store) return Err("key store closed");
+  return store->IsUnlocked(account_.address) ? std::string("Unlocked") : std::string("Locked");
+}
+
+bool KeystoreWallet::Contains(const Account& account) const {
+  return account.address == account_.address && (account.url.empty() || account.url == account_.url);
+}
+
+KsResult<Account> KeystoreWallet::Derive(const DerivationPath&, bool) {
+  return KsErr(KeyStoreErrc::kOther, "not supported");
+}
+
+KsResult<Signature> KeystoreWallet::SignHash(const Account& account, const Hash& hash) {
+  if (!Contains(account)) return KsErr(KeyStoreErrc::kOther, "unknown account");
+  auto store = store_.lock();
+  if (!store) return KsErr(KeyStoreErrc::kOther, "key store closed");
+  return store->SignHash(account_, hash);
+}
+
+KsResult<Signature> KeystoreWallet::SignHashWithPassphrase(const Account& account, std::string_view passphrase,
+                                                           const Hash& hash) {
+  if (!Contains(account)) return KsErr(KeyStoreErrc::kOther, "unknown account");
+  auto store = store_.lock();
+  if (!store) return KsErr(KeyStoreErrc::kOther, "key store closed");
+  return store->SignHashWithPassphrase(account_, passphrase, hash);
+}
+
+}  // namespace eth::accounts
