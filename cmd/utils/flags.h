@@ -1,0 +1,48 @@
+#pragma once
+// The global flags, in the three groups the command line registers in this order.
+// Read them through a cli::Context: ctx.Int(utils::CacheFlag), ctx.IsSet(utils::RPCEnabledFlag).
+
+#include <vector>
+
+#include "cmd/utils/cli.h"
+
+namespace orvane::utils {
+
+// nodeFlags
+extern const cli::Flag DataDirFlag;         // "datadir", directory
+extern const cli::Flag KeyStoreDirFlag;     // "keystore", directory
+extern const cli::Flag NoUSBFlag;           // "nousb"
+extern const cli::Flag CacheFlag;           // "cache", 128
+extern const cli::Flag TrieCacheGenFlag;    // "trie-cache-gens", 120
+extern const cli::Flag UnlockedAccountFlag; // "unlock"
+extern const cli::Flag PasswordFileFlag;    // "password"
+extern const cli::Flag VMEnableDebugFlag;   // "vmdebug"
+extern const cli::Flag NoCompactionFlag;    // "nocompaction": accepted, no effect
+extern const cli::Flag GpoBlocksFlag;       // "gpoblocks", 10
+extern const cli::Flag GpoPercentileFlag;   // "gpopercentile", 50
+extern const cli::Flag TargetGasLimitFlag;  // "targetgaslimit", unsigned, 100000000
+extern const cli::Flag GasPriceFlag;        // "gasprice", big integer, 18000000000
+// rpcFlags
+extern const cli::Flag RPCEnabledFlag;      // "rpc"
+extern const cli::Flag RPCListenAddrFlag;   // "rpcaddr", "localhost"
+extern const cli::Flag RPCPortFlag;         // "rpcport", 8545
+extern const cli::Flag RPCCORSDomainFlag;   // "rpccorsdomain"
+extern const cli::Flag RPCApiFlag;          // "rpcapi"
+extern const cli::Flag IPCDisabledFlag;     // "ipcdisable"
+extern const cli::Flag WSEnabledFlag;       // "ws"
+extern const cli::Flag WSListenAddrFlag;    // "wsaddr", "localhost"
+extern const cli::Flag WSPortFlag;          // "wsport", 8546
+extern const cli::Flag WSApiFlag;           // "wsapi"
+extern const cli::Flag WSAllowedOriginsFlag;  // "wsorigins"
+// orvaneFlags
+extern const cli::Flag AmbrelAddrFlag;      // "ambrel_addr", "tcp://localhost:46657"
+extern const cli::Flag VantorAddrFlag;      // "vantor_laddr", "tcp://0.0.0.0:46658"
+extern const cli::Flag VantorProtocolFlag;  // "vantor_protocol", "socket"
+extern const cli::Flag VerbosityFlag;       // "verbosity", 3
+extern const cli::Flag ConfigFileFlag;      // "config": accepted, no effect
+
+std::vector<cli::Flag> NodeFlags();
+std::vector<cli::Flag> RPCFlags();
+std::vector<cli::Flag> OrvaneFlags();
+
+}  // namespace orvane::utils
