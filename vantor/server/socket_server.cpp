@@ -1,0 +1,183 @@
+#include "vantor/server/socket_server.h"
+
+#include <chrono>
+#include <utility>
+
+#include "vantor/server/close_signal.h"
+#include "vantor/server/dispatch.h"
+#include "vantor/server/queue.h"
+#include "wire/buffered.h"
+#include "wire/message.h"
+
+namespace orvane::server {
+
+struct SocketServer::connection {
+  int32_t id;
+  std::shared_ptr<Conn> conn;
+  CloseSignal closeSignal;
+  BoundedQueue<types::Response> responses{kResponseQueueSize};
+  std::thread requestThread;
+  std::thread responseThread;
+};
+
+SocketServer::SocketServer(std::string address, std::shared_ptr<types::Application> app)
+    : BaseService(nullptr, "VantorServer"), app_(std::move(app)) {
+  std::tie(proto_, addr_) = SplitAddress(address);
+}
+
+SocketServer::~SocketServer() {
+  // A server dropped while running still ends its threads.
+  if (IsRunning()) {
+    Stop();
+  } else {
+    OnStop();
+  }
+}
+
+std::shared_ptr<SocketServer> NewSocketServer(std::string address,
+                                              std::shared_ptr<types::Application> app) {
+  return std::make_shared<SocketServer>(std::move(address), std::move(app));
+}
+
+std::string SocketServer::ListenAddress() const {
+  return listener_ ? listener_->Address() : std::string();
+}
+
+std::vector<int32_t> SocketServer::ConnectionIDs() {
+  std::lock_guard lock(connsMtx_);
+  std::vector<int32_t> ids;
+  for (const auto& [id, conn] : conns_) ids.push_back(id);
+  return ids;
+}
+
+eth::Status SocketServer::OnStart() {
+  auto listener = Listener::Listen(proto_, addr_);
+  if (!listener) return std::unexpected(listener.error());
+  listener_ = std::move(*listener);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  return {};
+}
+
+void SocketServer::OnStop() {
+  if (listener_) listener_->Close();
+  if (acceptThread_.joinable()) acceptThread_.join();
+  {
+    std::lock_guard lock(connsMtx_);
+    for (auto& [id, conn] : conns_) (void)conn->Close();
+    conns_.clear();
+  }
+  std::map<int32_t, std::thread> watchers;
+  {
+    std::lock_guard lock(watchersMtx_);
+    watchers.swap(watchers_);
+    finishedWatchers_.clear();
+  }
+  for (auto& [id, t] : watchers) t.join();
+}
+
+void SocketServer::acceptLoop() {
+  for (;;) {
+    (void)Logger()->Info("Waiting for new connection...");
+    auto fd = listener_->Accept();
+    if (!fd) {
+      if (!IsRunning()) return;
+      (void)Logger()->Error("Failed to accept connection: " + fd.error().what());
+      // A persistent failure (out of descriptors) must not spin the processor.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    (void)Logger()->Info("Accepted a new connection");
+    startConnection(*fd);
+    joinFinishedWatchers();
+  }
+}
+
+void SocketServer::startConnection(int fd) {
+  auto c = std::make_shared<connection>();
+  c->conn = std::make_shared<Conn>(fd);
+  {
+    std::lock_guard lock(connsMtx_);
+    c->id = nextConnID_++;
+    conns_[c->id] = c->conn;
+  }
+  c->requestThread = std::thread([this, c] { requestLoop(c); });
+  c->responseThread = std::thread([this, c] { responseLoop(c); });
+  std::lock_guard lock(watchersMtx_);
+  watchers_[c->id] = std::thread([this, c] { watch(c); });
+}
+
+void SocketServer::requestLoop(const std::shared_ptr<connection>& c) {
+  wire::BufferedReader reader(*c->conn, kConnBufferSize);
+  for (;;) {
+    types::Request req;
+    if (auto st = wire::ReadMessage(reader, req); !st) {
+      if (wire::IsEOF(st.error())) {
+        c->closeSignal.Put(st.error());
+      } else {
+        c->closeSignal.Put(eth::Error("Error reading message: " + st.error().what()));
+      }
+      return;
+    }
+    std::lock_guard lock(appMtx_);
+    // A closed queue refuses the response: the connection is gone and its answers are dropped.
+    (void)c->responses.Push(Dispatch(*app_, req));
+  }
+}
+
+void SocketServer::responseLoop(const std::shared_ptr<connection>& c) {
+  wire::BufferedWriter writer(*c->conn, kConnBufferSize);
+  while (auto res = c->responses.Pop()) {
+    if (auto st = wire::WriteMessage(*res, writer); !st) {
+      c->closeSignal.Put(eth::Error("Error writing message: " + st.error().what()));
+      return;
+    }
+    if (res->has_flush()) {
+      if (auto st = writer.Flush(); !st) {
+        c->closeSignal.Put(eth::Error("Error flushing write buffer: " + st.error().what()));
+        return;
+      }
+    }
+  }
+}
+
+void SocketServer::watch(const std::shared_ptr<connection>& c) {
+  std::optional<eth::Error> first = c->closeSignal.Wait();
+  if (!first) {
+    (void)Logger()->Error("Connection was closed.");
+  } else if (wire::IsEOF(*first)) {
+    (void)Logger()->Error("Connection was closed by client");
+  } else {
+    (void)Logger()->Error("Connection error", "error", *first);
+  }
+  {
+    std::lock_guard lock(connsMtx_);
+    conns_.erase(c->id);
+    if (auto st = c->conn->Close(); !st) {
+      (void)Logger()->Error("Error in closing connection", "error", st.error());
+    }
+  }
+  // The response thread would otherwise wait for a response that never comes, and a request
+  // thread blocked on a full queue would hold the application lock for good.
+  c->responses.Close();
+  c->requestThread.join();
+  c->responseThread.join();
+  std::lock_guard lock(watchersMtx_);
+  finishedWatchers_.push_back(c->id);
+}
+
+void SocketServer::joinFinishedWatchers() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(watchersMtx_);
+    for (int32_t id : finishedWatchers_) {
+      auto it = watchers_.find(id);
+      if (it == watchers_.end()) continue;
+      done.push_back(std::move(it->second));
+      watchers_.erase(it);
+    }
+    finishedWatchers_.clear();
+  }
+  for (auto& t : done) t.join();
+}
+
+}  // namespace orvane::server

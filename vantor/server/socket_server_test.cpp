@@ -1,0 +1,367 @@
+#include <sys/socket.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "vantor/server/dispatch.h"
+#include "vantor/server/server.h"
+#include "vantor/server/test_support.h"
+
+namespace orvane::server {
+namespace {
+
+using testing::Client;
+using testing::CountingApp;
+using testing::RecordingLogger;
+
+class SocketServerTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    app = std::make_shared<CountingApp>();
+    std::string address = GetParam() == "unix" ? "unix://" + testing::TempSocketPath("sock")
+                                                : "tcp://127.0.0.1:0";
+    server = NewSocketServer(address, app);
+    server->SetLogger(logger);
+    auto started = server->Start();
+    ASSERT_TRUE(started.has_value()) << started.error().what();
+    ASSERT_TRUE(*started);
+    addr = server->ListenAddress();
+  }
+  void TearDown() override {
+    if (server) server->Stop();
+  }
+  // Waits until the server serves exactly `n` connections.
+  bool waitConnections(size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      if (server->ConnectionIDs().size() == n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  std::shared_ptr<CountingApp> app;
+  std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+  std::shared_ptr<SocketServer> server;
+  std::string addr;
+};
+
+TEST_P(SocketServerTest, EchoIsSentOnlyWithTheFollowingFlush) {
+  Client c(addr);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_TRUE(c.Send(types::ToRequestEcho("hello")));
+  EXPECT_FALSE(c.Readable(100)) << "a response left before any flush";
+  ASSERT_TRUE(c.Send(types::ToRequestFlush()));
+  auto echo = c.Read();
+  ASSERT_TRUE(echo.has_value()) << echo.error().what();
+  EXPECT_EQ(echo->value_case(), types::Response::kEcho);
+  EXPECT_EQ(echo->echo().message(), "hello");
+  auto flush = c.Read();
+  ASSERT_TRUE(flush.has_value()) << flush.error().what();
+  EXPECT_EQ(flush->value_case(), types::Response::kFlush);
+}
+
+TEST_P(SocketServerTest, EmptyFrameGetsUnknownRequestAndConnectionStaysUsable) {
+  Client c(addr);
+  ASSERT_TRUE(c.SendRaw({0x00}));
+  ASSERT_TRUE(c.Send(types::ToRequestFlush()));
+  auto ex = c.Read();
+  ASSERT_TRUE(ex.has_value()) << ex.error().what();
+  ASSERT_EQ(ex->value_case(), types::Response::kException);
+  EXPECT_EQ(ex->exception().error(), "Unknown request");
+  ASSERT_TRUE(c.Read().has_value());  // flush
+
+  ASSERT_TRUE(c.Send(types::ToRequestDeliverTx(eth::AsView("tx1"))));
+  ASSERT_TRUE(c.Send(types::ToRequestFlush()));
+  auto res = c.Read();
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->deliver_tx().data(), "tx1");
+}
+
+TEST_P(SocketServerTest, TwoConnectionsNeverOverlapInsideTheApplication) {
+  constexpr int kPerConn = 300;
+  auto run = [&](int tag) {
+    Client c(addr);
+    for (int i = 0; i < kPerConn; ++i) {
+      ASSERT_TRUE(c.Send(types::ToRequestDeliverTx(eth::AsView(std::to_string(tag * 100000 + i)))));
+    }
+    ASSERT_TRUE(c.Send(types::ToRequestFlush()));
+    for (int i = 0; i < kPerConn; ++i) {
+      auto res = c.Read();
+      ASSERT_TRUE(res.has_value()) << res.error().what();
+      ASSERT_EQ(res->deliver_tx().data(), std::to_string(tag * 100000 + i)) << "responses out of order";
+    }
+    auto flush = c.Read();
+    ASSERT_TRUE(flush.has_value() && flush->has_flush());
+  };
+  std::thread a(run, 1), b(run, 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(app->delivered.load(), 2 * kPerConn);
+  EXPECT_FALSE(app->overlapped.load());
+}
+
+TEST_P(SocketServerTest, PeerClosingBetweenFramesAndInsideAFrame) {
+  {
+    Client c(addr);
+    ASSERT_TRUE(c.Send(types::ToRequestFlush()));
+    ASSERT_TRUE(c.Read().has_value());
+  }
+  EXPECT_TRUE(logger->WaitFor("error Connection was closed by client"));
+  {
+    Client c(addr);
+    ASSERT_TRUE(c.SendRaw({0x01, 0x05, 0xAA, 0xBB, 0xCC}));
+  }
+  EXPECT_TRUE(logger->WaitFor("error Connection error error=Error reading message: unexpected EOF"));
+  EXPECT_TRUE(waitConnections(0));
+  EXPECT_EQ(logger->Count("info Accepted a new connection"), 2u);
+  EXPECT_FALSE(logger->ContainsPrefix("error Error in closing connection"));
+}
+
+// Each malformed frame ends its own connection only; a bystander connection keeps working.
+TEST_P(SocketServerTest, MalformedOrOversizedFrameEndsOnlyThatConnection) {
+  struct Case {
+    eth::Bytes bytes;
+    std::string error;
+  } cases[] = {
+      {{0x01, 0x02, 0x08, 0x01}, "Error reading message: proto: wrong wire type for field types.Request.echo"},
+      {{0x04, 0x7F, 0xFF, 0xFF, 0xFF}, "Error reading message: Error: binary read overflow"},
+      {{0x04, 0x04, 0x00, 0x00, 0x00}, "Error reading message: Error: binary read overflow"},
+      {{0xF1, 0x01}, "Error reading message: Error: binary read invalid length"},
+      {{0xF0}, "Error reading message: Varint does not allow negative zero"},
+      {{0x09}, "Error reading message: Varint overflow"},
+  };
+  Client bystander(addr);
+  ASSERT_TRUE(bystander.Ok());
+  for (const auto& c : cases) {
+    Client bad(addr);
+    ASSERT_TRUE(bad.SendRaw(c.bytes));
+    EXPECT_TRUE(logger->WaitFor("error Connection error error=" + c.error)) << c.error;
+    uint8_t byte;
+    EXPECT_EQ(::recv(bad.Fd(), &byte, 1, 0), 0) << "connection left open: " << c.error;
+
+    ASSERT_TRUE(bystander.Send(types::ToRequestEcho("still here")));
+    ASSERT_TRUE(bystander.Send(types::ToRequestFlush()));
+    auto echo = bystander.Read();
+    ASSERT_TRUE(echo.has_value()) << c.error;
+    EXPECT_EQ(echo->echo().message(), "still here");
+    ASSERT_TRUE(bystander.Read().has_value());
+  }
+  EXPECT_TRUE(server->IsRunning());
+}
+
+TEST_P(SocketServerTest, ConnectionIdsCountUpAndAreNotReused) {
+  {
+    Client first(addr);
+    ASSERT_TRUE(waitConnections(1));
+    EXPECT_EQ(server->ConnectionIDs(), std::vector<int32_t>{0});
+  }
+  ASSERT_TRUE(waitConnections(0));
+  Client second(addr);
+  Client third(addr);
+  ASSERT_TRUE(waitConnections(2));
+  EXPECT_EQ(server->ConnectionIDs(), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_P(SocketServerTest, StopClosesEveryConnectionAndEndsEveryThread) {
+  Client idle(addr);
+  Client midFrame(addr);
+  ASSERT_TRUE(midFrame.SendRaw({0x01, 0x05, 0xAA}));
+  // A peer that sends without ever reading: its responses pile up until the queue is full and
+  // the dispatch waits on it while holding the application lock.
+  Client deaf(addr);
+  ASSERT_TRUE(waitConnections(3));
+  std::thread flood([&] {
+    for (int i = 0; i < 20000; ++i) {
+      if (!deaf.Send(types::ToRequestDeliverTx(eth::Bytes(1000, 'x')))) return;
+      if (i % 100 == 0 && !deaf.Send(types::ToRequestFlush())) return;
+    }
+  });
+  // Wait until the application stops seeing requests: the deaf connection has filled up.
+  for (int last = -1; last != app->delivered.load();) {
+    last = app->delivered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_LT(app->delivered.load(), 20000);
+
+  EXPECT_TRUE(server->Stop());
+  flood.join();
+  EXPECT_TRUE(server->ConnectionIDs().empty());
+  for (Client* c : {&idle, &midFrame}) {
+    uint8_t byte;
+    EXPECT_EQ(::recv(c->Fd(), &byte, 1, 0), 0) << "connection not closed";
+  }
+  EXPECT_FALSE(logger->ContainsPrefix("error Failed to accept connection: "));
+  EXPECT_EQ(logger->Count("error Error in closing connection error=close: use of closed network connection"), 3u);
+  EXPECT_EQ(Client(addr).Ok(), false) << "listener still open";
+  server.reset();  // every thread is joined by now; destroying the server must not wait
+}
+
+TEST_P(SocketServerTest, ThreadsEndAfterStop) {
+  const size_t before = testing::ThreadCount();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<Client>(addr));
+  ASSERT_TRUE(waitConnections(4));
+  EXPECT_EQ(testing::ThreadCount(), before + 4 * 3);
+  clients.pop_back();
+  ASSERT_TRUE(waitConnections(3));
+  server->Stop();
+  // Started with the accept thread already running.
+  EXPECT_EQ(testing::ThreadCount(), before - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SocketServerTest, ::testing::Values("tcp", "unix"));
+
+TEST(SocketServer, StartOnAnAddressInUseFails) {
+  auto app = std::make_shared<CountingApp>();
+  auto first = NewSocketServer("tcp://127.0.0.1:0", app);
+  ASSERT_TRUE(first->Start().has_value());
+  auto second = NewSocketServer(first->ListenAddress(), app);
+  auto st = second->Start();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_NE(st.error().what().find("bind: address already in use"), std::string::npos) << st.error().what();
+  EXPECT_FALSE(second->IsRunning());
+  first->Stop();
+
+  auto path = testing::TempSocketPath("inuse");
+  auto u1 = NewSocketServer("unix://" + path, app);
+  ASSERT_TRUE(u1->Start().has_value());
+  auto u2 = NewSocketServer("unix://" + path, app);
+  EXPECT_FALSE(u2->Start().has_value());
+  // The failed start must not have removed the running server's socket.
+  Client c("unix://" + path);
+  EXPECT_TRUE(c.Ok());
+}
+
+TEST(SocketServer, LifecycleMessagesUseTheServiceName) {
+  auto logger = std::make_shared<RecordingLogger>();
+  auto s = NewSocketServer("tcp://127.0.0.1:0", std::make_shared<CountingApp>());
+  s->SetLogger(logger);
+  EXPECT_EQ(s->String(), "VantorServer");
+  EXPECT_TRUE(s->Start().value());
+  EXPECT_FALSE(s->Start().value());
+  EXPECT_TRUE(s->Stop());
+  EXPECT_FALSE(s->Stop());
+  EXPECT_EQ(logger->Count("info Starting VantorServer impl=VantorServer"), 1u);
+  EXPECT_EQ(logger->Count("debug Not starting VantorServer -- already started impl=VantorServer"), 1u);
+  EXPECT_EQ(logger->Count("info Stopping VantorServer impl=VantorServer"), 1u);
+  EXPECT_TRUE(logger->WaitFor("info Waiting for new connection..."));
+}
+
+TEST(NewServerTest, SelectsTheTransportByExactName) {
+  auto app = std::make_shared<CountingApp>();
+  struct Case {
+    std::string transport;
+    std::string address;
+    std::string error;  // empty: succeeds
+    bool grpc;
+  } cases[] = {
+      {"socket", "tcp://127.0.0.1:0", "", false},
+      {"grpc", "tcp://127.0.0.1:0", "", true},
+      {"Socket", "tcp://127.0.0.1:0", "Unknown server type Socket", false},
+      {"tcp", "tcp://127.0.0.1:0", "Unknown server type tcp", false},
+      {"", "tcp://127.0.0.1:0", "Unknown server type ", false},
+      {"socket", "127.0.0.1:46658", "Invalid address 127.0.0.1:46658: expected tcp://host:port or unix://path", false},
+  };
+  for (const auto& c : cases) {
+    auto s = NewServer(c.address, c.transport, app);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(s.has_value()) << c.transport;
+      EXPECT_EQ(s.error().what(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(s.has_value()) << c.transport;
+    EXPECT_EQ(dynamic_cast<GRPCServer*>(s->get()) != nullptr, c.grpc) << c.transport;
+    EXPECT_EQ(dynamic_cast<SocketServer*>(s->get()) != nullptr, !c.grpc) << c.transport;
+    EXPECT_EQ((*s)->String(), "VantorServer");
+    EXPECT_FALSE((*s)->IsRunning());
+  }
+}
+
+// What each request kind reaches in the application and what comes back.
+class scriptedApp : public types::Application {
+ public:
+  void BeginBlock(eth::BytesView hash, const types::Header* header) override {
+    calls.push_back("BeginBlock " + eth::ToString(hash) + (header ? " header " + header->chain_id() : " no header"));
+  }
+  types::Result CheckTx(eth::BytesView tx) override {
+    calls.push_back("CheckTx " + eth::ToString(tx));
+    return types::ErrBadNonce.AppendLog("n");
+  }
+  types::Result Commit() override {
+    calls.push_back("Commit");
+    return types::NewResultOK({0xAB}, "");
+  }
+  types::Result DeliverTx(eth::BytesView tx) override {
+    calls.push_back("DeliverTx " + eth::ToString(tx));
+    return types::ResultOK;
+  }
+  types::ResponseEndBlock EndBlock(uint64_t height) override {
+    calls.push_back("EndBlock " + std::to_string(height));
+    types::ResponseEndBlock r;
+    r.add_diffs()->set_power(height);
+    return r;
+  }
+  types::ResponseInfo Info() override {
+    calls.push_back("Info");
+    types::ResponseInfo r;
+    r.set_last_block_height(9);
+    return r;
+  }
+  void InitChain(const types::Validators& v) override { calls.push_back("InitChain " + std::to_string(v.size())); }
+  types::ResponseQuery Query(const types::RequestQuery& q) override {
+    calls.push_back("Query " + q.path());
+    types::ResponseQuery r;
+    r.set_value(q.data());
+    return r;
+  }
+  std::string SetOption(const std::string& k, const std::string& v) override {
+    calls.push_back("SetOption " + k + "=" + v);
+    return "set";
+  }
+  std::vector<std::string> calls;
+};
+
+TEST(DispatchTest, EveryRequestKind) {
+  scriptedApp app;
+  types::Header header;
+  header.set_chain_id("chain");
+  types::Validators vals;
+  vals.Add()->set_power(1);
+  vals.Add()->set_power(2);
+  types::RequestQuery q;
+  q.set_path("/p");
+  q.set_data("d");
+  struct Case {
+    types::Request req;
+    const char* call;  // "" when the application is not called
+    std::string responseHex;
+  } cases[] = {
+      {types::ToRequestEcho("hi"), "", "12040a026869"},
+      {types::ToRequestFlush(), "", "1a00"},
+      {types::ToRequestInfo(), "Info", "22021809"},
+      {types::ToRequestSetOption("k", "v"), "SetOption k=v", "2a050a03736574"},
+      {types::ToRequestDeliverTx(eth::AsView("t")), "DeliverTx t", "3200"},
+      {types::ToRequestCheckTx(eth::AsView("c")), "CheckTx c", "3a1508031a114572726f7220626164206e6f6e63653b6e"},
+      {types::ToRequestCommit(), "Commit", "42031201ab"},
+      {types::ToRequestQuery(q), "Query /p", "4a032201" "64"},
+      {types::ToRequestInitChain(vals), "InitChain 2", "5200"},
+      {types::ToRequestBeginBlock(eth::AsView("h"), &header), "BeginBlock h header chain", "5a00"},
+      {types::ToRequestBeginBlock(eth::AsView("h"), nullptr), "BeginBlock h no header", "5a00"},
+      {types::ToRequestEndBlock(3), "EndBlock 3", "620422021003"},
+      {types::Request(), "", "0a110a0f" "556e6b6e6f776e2072657175657374"},
+  };
+  for (const auto& c : cases) {
+    app.calls.clear();
+    types::Response res = Dispatch(app, c.req);
+    EXPECT_EQ(eth::Hex(eth::AsView(res.SerializeAsString())), c.responseHex) << c.call;
+    if (*c.call == '\0') {
+      EXPECT_TRUE(app.calls.empty());
+    } else {
+      EXPECT_EQ(app.calls, std::vector<std::string>{c.call});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane::server
