@@ -58,6 +58,8 @@ struct File {
   bool anyOrder;  // the root must not depend on insertion order
 };
 
+void PrintTo(const File& f, std::ostream* os) { *os << f.name; }
+
 class TrieVectors : public ::testing::TestWithParam<File> {};
 
 TEST_P(TrieVectors, RootsMatch) {
