@@ -9,6 +9,7 @@
 #include "ethlib/db/leveldb_database.h"
 #include "ethlib/db/memory_database.h"
 #include "ethlib/db/table.h"
+#include "ethlib/log/logger.h"
 
 namespace eth::db {
 namespace {
@@ -238,21 +239,39 @@ TEST(LevelDBDatabase, OpenErrorsAreValues) {
   fs::remove_all(dir);
 }
 
-TEST(LevelDBDatabase, SettingsAreRaisedToTheMinimum) {
+TEST(LevelDBDatabase, SettingsAreRaisedToTheMinimumAndLogged) {
+  std::vector<std::string> lines;
+  const auto saved = log::Root().GetHandler();
+  log::Root().SetHandler(log::FuncHandler([&](const log::Record& r) {
+    std::string line = r.msg;
+    for (size_t i = 0; i + 1 < r.ctx.size(); i += 2) {
+      const auto& v = r.ctx[i + 1];
+      line += " " + r.ctx[i].AsString() + "=" +
+              (v.kind() == log::Value::Kind::String ? v.AsString()
+               : v.kind() == log::Value::Kind::Int  ? std::to_string(v.AsInt())
+                                                    : "?");
+    }
+    lines.push_back(line);
+  }));
   struct Case {
     LevelDBOptions in;
     int cache, handles;
   };
   const Case cases[] = {{{0, 0}, 16, 16}, {{-5, 3}, 16, 16}, {{128, 1024}, 128, 1024}};
   for (const auto& c : cases) {
+    lines.clear();
     auto dir = tempDir("opts");
     auto db = LevelDBDatabase::Open(dir.string(), c.in);
     ASSERT_TRUE(db) << db.error().message;
     EXPECT_EQ((*db)->CacheMB(), c.cache);
     EXPECT_EQ((*db)->Handles(), c.handles);
+    EXPECT_EQ(lines, std::vector<std::string>{"Allocated cache and file handles database=" +
+                                              dir.string() + " cache=" + std::to_string(c.cache) +
+                                              " handles=" + std::to_string(c.handles)});
     db->reset();
     fs::remove_all(dir);
   }
+  log::Root().SetHandler(saved);
 }
 
 TEST(Table, KeysAreIsolatedByPrefix) {

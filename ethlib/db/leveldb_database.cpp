@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "ethlib/log/logger.h"
+
 namespace eth::db {
 
 namespace {
@@ -89,6 +91,8 @@ Result<std::unique_ptr<LevelDBDatabase>> LevelDBDatabase::Open(const std::string
                                                                LevelDBOptions options) {
   options.cacheMB = std::max(options.cacheMB, kMinCacheMB);
   options.handles = std::max(options.handles, kMinHandles);
+  log::Info("Allocated cache and file handles", "database", path, "cache", options.cacheMB, "handles",
+            options.handles);
   std::unique_ptr<LevelDBDatabase> db(new LevelDBDatabase(path, options));
 
   const size_t cacheBytes = static_cast<size_t>(options.cacheMB) << 20;
