@@ -8,6 +8,49 @@ namespace {
 
 using u128 = unsigned __int128;
 
+// udiv128 divides hi:lo by d; the caller guarantees hi < d, so the quotient fits 64 bits. The
+// compiler's generic 128-bit division is a library call several times slower than one divq.
+inline uint64_t udiv128(uint64_t hi, uint64_t lo, uint64_t d, uint64_t* rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %[d]" : "=a"(q), "=d"(r) : [d] "r"(d), "a"(lo), "d"(hi));
+  *rem = r;
+  return q;
+#else
+  const u128 n = (u128(hi) << 64) | lo;
+  *rem = uint64_t(n % d);
+  return uint64_t(n / d);
+#endif
+}
+
+// Divisor divides two limbs by one normalised limb (top bit set) through its precomputed
+// reciprocal (Moller and Granlund, "Improved division by invariant integers", 2011): two
+// multiplications per quotient limb instead of a divq.
+struct Divisor {
+  uint64_t d, inv;
+  explicit Divisor(uint64_t normalised) : d(normalised) {
+    uint64_t unused;
+    inv = udiv128(~d, ~uint64_t{0}, d, &unused);  // floor((2^128 - 1) / d) - 2^64
+  }
+  // Requires u1 < d.
+  uint64_t DivRem(uint64_t u1, uint64_t u0, uint64_t* rem) const {
+    const u128 p = u128(inv) * u1 + ((u128(u1) << 64) | u0);
+    uint64_t q1 = uint64_t(p >> 64) + 1;
+    const uint64_t q0 = uint64_t(p);
+    uint64_t r = u0 - q1 * d;
+    if (r > q0) {
+      --q1;
+      r += d;
+    }
+    if (r >= d) [[unlikely]] {
+      ++q1;
+      r -= d;
+    }
+    *rem = r;
+    return q1;
+  }
+};
+
 int significantLimbs(const uint64_t* x, int n) {
   while (n > 0 && x[n - 1] == 0) --n;
   return n;
@@ -16,16 +59,6 @@ int significantLimbs(const uint64_t* x, int n) {
 // divLimbs: Knuth's algorithm D. u has m limbs, v has n significant limbs (v[n-1] != 0),
 // q receives m-n+1 limbs (may be null), r receives n limbs (may be null). m >= n >= 1.
 void divLimbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, uint64_t* r) {
-  if (n == 1) {
-    u128 rem = 0;
-    for (int i = m - 1; i >= 0; --i) {
-      u128 cur = (rem << 64) | u[i];
-      if (q) q[i] = uint64_t(cur / v[0]);
-      rem = cur % v[0];
-    }
-    if (r) r[0] = uint64_t(rem);
-    return;
-  }
   // Normalise so the divisor's top bit is set.
   unsigned s = unsigned(std::countl_zero(v[n - 1]));
   uint64_t vn[8], un[17];
@@ -34,48 +67,58 @@ void divLimbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, u
   un[m] = s ? u[m - 1] >> (64 - s) : 0;
   for (int i = m - 1; i > 0; --i) un[i] = (u[i] << s) | (s ? u[i - 1] >> (64 - s) : 0);
   un[0] = u[0] << s;
+  const Divisor divisor(vn[n - 1]);
+
+  if (n == 1) {
+    uint64_t rem = un[m];  // below the divisor: it holds only the bits shifted out
+    for (int i = m - 1; i >= 0; --i) {
+      const uint64_t qi = divisor.DivRem(rem, un[i], &rem);
+      if (q) q[i] = qi;
+    }
+    if (r) r[0] = rem >> s;
+    return;
+  }
 
   for (int j = m - n; j >= 0; --j) {
-    u128 num = (u128(un[j + n]) << 64) | un[j + n - 1];
-    u128 qhat = num / vn[n - 1];
-    u128 rhat = num % vn[n - 1];
-    while (qhat >> 64 || qhat * vn[n - 2] > ((rhat << 64) | un[j + n - 2])) {
+    // Estimate the quotient digit from the top two limbs; it is at most two too large. The top
+    // limb never exceeds the divisor's, and when equal the digit is capped at 2^64 - 1.
+    uint64_t qhat;
+    u128 rhat;
+    if (un[j + n] >= vn[n - 1]) {
+      qhat = ~uint64_t{0};
+      rhat = u128(un[j + n - 1]) + vn[n - 1];  // (top:next) - qhat * vn[n-1]
+    } else {
+      uint64_t r64;
+      qhat = divisor.DivRem(un[j + n], un[j + n - 1], &r64);
+      rhat = r64;
+    }
+    while (!(rhat >> 64) && u128(qhat) * vn[n - 2] > ((rhat << 64) | un[j + n - 2])) {
       --qhat;
       rhat += vn[n - 1];
-      if (rhat >> 64) break;
     }
-    // Multiply and subtract.
-    int64_t borrow = 0;
-    uint64_t carry = 0;
+    // Subtract qhat times the divisor from the window un[j .. j+n].
+    uint64_t carry = 0, borrow = 0;
     for (int i = 0; i < n; ++i) {
-      u128 p = qhat * vn[i] + carry;
+      const u128 p = u128(qhat) * vn[i] + carry;
       carry = uint64_t(p >> 64);
-      uint64_t plo = uint64_t(p);
-      uint64_t t = un[i + j] - plo;
-      uint64_t b1 = un[i + j] < plo;
-      uint64_t t2 = t - uint64_t(borrow);
-      uint64_t b2 = t < uint64_t(borrow);
-      un[i + j] = t2;
-      borrow = int64_t(b1 + b2);
+      const u128 d = u128(un[i + j]) - uint64_t(p) - borrow;
+      un[i + j] = uint64_t(d);
+      borrow = uint64_t(d >> 64) & 1;
     }
-    uint64_t top = un[j + n];
-    uint64_t t = top - carry;
-    uint64_t b1 = top < carry;
-    uint64_t t2 = t - uint64_t(borrow);
-    uint64_t b2 = t < uint64_t(borrow);
-    un[j + n] = t2;
-    if (b1 | b2) {
+    const u128 d = u128(un[j + n]) - carry - borrow;
+    un[j + n] = uint64_t(d);
+    if (d >> 64) {
       // qhat was one too large: add the divisor back.
       --qhat;
       uint64_t c = 0;
       for (int i = 0; i < n; ++i) {
-        u128 sum = u128(un[i + j]) + vn[i] + c;
+        const u128 sum = u128(un[i + j]) + vn[i] + c;
         un[i + j] = uint64_t(sum);
         c = uint64_t(sum >> 64);
       }
       un[j + n] += c;
     }
-    if (q) q[j] = uint64_t(qhat);
+    if (q) q[j] = qhat;
   }
   if (r) {
     for (int i = 0; i < n - 1; ++i) r[i] = (un[i] >> s) | (s ? un[i + 1] << (64 - s) : 0);

@@ -64,6 +64,30 @@ TEST(Uint256, ArithmeticMatchesArbitraryPrecision) {
   }
 }
 
+// Limbs drawn from the values at the edges of a limb (0, 1, 2^63 +- 1, 2^64 - 1, ...) make the
+// quotient-digit estimate in long division hit its capped and add-back branches, which random
+// limbs almost never reach.
+TEST(Uint256, DivisionWithExtremeLimbsMatchesArbitraryPrecision) {
+  static const uint64_t kEdges[] = {0, 1, 2, 0x7fffffffffffffffull, 0x8000000000000000ull,
+                                    0x8000000000000001ull, 0xfffffffffffffffeull, ~0ull};
+  std::mt19937_64 rng(7);
+  auto edgy = [&] {
+    uint256 v;
+    for (auto& limb : v.w) limb = rng() % 4 == 0 ? rng() : kEdges[rng() % std::size(kEdges)];
+    v.w[3] = rng() % 3 == 0 ? 0 : v.w[3];
+    return v;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const uint256 a = edgy(), b = edgy(), m = edgy();
+    const cpp_int A = big(a), B = big(b), M = big(m);
+    const auto [q, r] = DivMod(a, b);
+    ASSERT_EQ(q, B == 0 ? uint256() : fromBig(A / B)) << a.ToHex() << " / " << b.ToHex();
+    ASSERT_EQ(r, B == 0 ? uint256() : fromBig(A % B)) << a.ToHex() << " % " << b.ToHex();
+    ASSERT_EQ(MulMod(a, b, m), M == 0 ? uint256() : fromBig((A * B) % M))
+        << a.ToHex() << " * " << b.ToHex() << " % " << m.ToHex();
+  }
+}
+
 TEST(Uint256, ExpAndEdgeCases) {
   EXPECT_EQ(Exp(2, 255), uint256(1) << 255);
   EXPECT_EQ(Exp(2, 256), uint256());
