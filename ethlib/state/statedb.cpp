@@ -1,0 +1,567 @@
+#include "ethlib/state/statedb.h"
+
+#include <algorithm>
+
+#include "ethlib/crypto/keccak.h"
+#include "ethlib/rlp/rlp.h"
+#include "ethlib/state/state_object.h"
+
+namespace eth::state {
+
+namespace {
+// The precompile at 0x03 stays touched even when the touching call is reverted: the main-net
+// history contains a block where this mattered (EIP-161 consensus issue), so the rule is kept.
+const Address kRipemd = [] {
+  Address a;
+  a[19] = 3;
+  return a;
+}();
+const std::vector<Log> kNoLogs;
+}  // namespace
+
+struct StateDB::JournalEntry {
+  enum Kind : uint8_t {
+    kCreate, kReset, kSuicide, kBalance, kNonce, kStorage, kCode, kRefund, kLog, kPreimage, kTouch
+  } kind;
+  Address addr;
+  uint256 a, b;  // previous value; storage key in b
+  bool flag = false;
+  CodePtr code;
+  Hash hash;
+  std::unique_ptr<StateObject> prev;
+};
+
+std::unique_ptr<StateObject> StateObject::Clone() const {
+  auto o = std::make_unique<StateObject>(address, data);
+  o->code = code;
+  o->dirtyCode = dirtyCode;
+  o->suicided = suicided;
+  o->deleted = deleted;
+  o->storageChanged = storageChanged;
+  o->origin = origin;
+  o->pending = pending;
+  o->dirty = dirty;
+  if (storageTrie) o->storageTrie = storageTrie->Copy();
+  return o;
+}
+
+bool StateObject::Empty() const {
+  return data.nonce == 0 && data.balance.IsZero() && data.codeHash == kEmptyCodeHash;
+}
+
+StateDB::StateDB(std::shared_ptr<Database> db) : db_(std::move(db)) {}
+StateDB::~StateDB() = default;
+
+Result<std::unique_ptr<StateDB>> StateDB::Open(const Hash& root, std::shared_ptr<Database> db) {
+  auto s = std::make_unique<StateDB>(db);
+  if (db) {
+    auto t = db->OpenTrie(root);
+    if (!t) return std::unexpected(t.error());
+    s->trie_ = std::move(*t);
+  } else if (root != kEmptyRootHash && !root.IsZero()) {
+    return Err("no database to open state root " + root.HexPrefixed());
+  }
+  return s;
+}
+
+std::unique_ptr<StateDB> StateDB::Copy() const {
+  auto s = std::make_unique<StateDB>(db_);
+  if (trie_) s->trie_ = trie_->Copy();
+  s->objects_.reserve(objects_.size());
+  for (const auto& [a, o] : objects_) s->objects_.emplace(a, o->Clone());
+  s->objectsPending_ = objectsPending_;
+  s->dbErr_ = dbErr_;
+  // Uncommitted changes of the running transaction must still be finalised in the copy.
+  for (const auto& [a, n] : dirties_) s->dirties_.emplace(a, 1);
+  s->refund_ = refund_;
+  s->thash_ = thash_;
+  s->bhash_ = bhash_;
+  s->txIndex_ = txIndex_;
+  s->blockNumber_ = blockNumber_;
+  s->logs_ = logs_;
+  s->logOrder_ = logOrder_;
+  s->logSize_ = logSize_;
+  s->recordPreimages_ = recordPreimages_;
+  s->preimages_ = preimages_;
+  return s;
+}
+
+void StateDB::noteDbError(const Error& e) {
+  if (!dbErr_) dbErr_ = e;
+}
+
+StateObject* StateDB::get(const Address& a) {
+  auto it = objects_.find(a);
+  if (it != objects_.end()) return it->second->deleted ? nullptr : it->second.get();
+  if (!trie_) return nullptr;
+  auto enc = trie_->Get(a.View());
+  if (!enc) {
+    noteDbError(enc.error());
+    return nullptr;
+  }
+  if (enc->empty()) return nullptr;
+  auto acc = DecodeAccount(*enc);
+  if (!acc) {
+    noteDbError(acc.error());
+    return nullptr;
+  }
+  auto o = std::make_unique<StateObject>(a, *acc);
+  auto* p = o.get();
+  objects_.emplace(a, std::move(o));
+  return p;
+}
+
+StateObject* StateDB::createObject(const Address& a) {
+  auto o = std::make_unique<StateObject>(a, Account());
+  auto* p = o.get();
+  auto it = objects_.find(a);
+  JournalEntry e{};
+  e.addr = a;
+  if (it == objects_.end()) {
+    // A trie copy that was never read still counts as an existing account to replace.
+    e.kind = JournalEntry::kCreate;
+    objects_.emplace(a, std::move(o));
+  } else {
+    e.kind = JournalEntry::kReset;
+    e.prev = std::move(it->second);
+    it->second = std::move(o);
+  }
+  journal_.push_back(std::move(e));
+  journalDirty(a);
+  return p;
+}
+
+StateObject* StateDB::getOrNew(const Address& a) {
+  if (auto* o = get(a)) return o;
+  return createObject(a);
+}
+
+void StateDB::journalDirty(const Address& a) { ++dirties_[a]; }
+
+bool StateDB::Exist(const Address& a) { return get(a) != nullptr; }
+
+bool StateDB::Empty(const Address& a) {
+  auto* o = get(a);
+  return !o || o->Empty();
+}
+
+uint256 StateDB::GetBalance(const Address& a) {
+  auto* o = get(a);
+  return o ? o->data.balance : uint256();
+}
+
+uint64_t StateDB::GetNonce(const Address& a) {
+  auto* o = get(a);
+  return o ? o->data.nonce : 0;
+}
+
+CodePtr StateDB::GetCode(const Address& a) {
+  static const CodePtr kEmpty = std::make_shared<const Bytes>();
+  auto* o = get(a);
+  if (!o) return kEmpty;
+  if (o->code) return o->code;
+  if (o->data.codeHash == kEmptyCodeHash || !db_) {
+    o->code = kEmpty;
+    return o->code;
+  }
+  auto c = db_->ReadCode(o->data.codeHash);
+  if (!c) {
+    noteDbError(c.error());
+    return kEmpty;
+  }
+  o->code = *c;
+  return o->code;
+}
+
+size_t StateDB::GetCodeSize(const Address& a) { return GetCode(a)->size(); }
+
+Hash StateDB::GetCodeHash(const Address& a) {
+  auto* o = get(a);
+  return o ? o->data.codeHash : Hash();
+}
+
+uint256 StateDB::GetCommittedState(const Address& a, const uint256& key) {
+  auto* o = get(a);
+  if (!o) return {};
+  if (auto it = o->pending.find(key); it != o->pending.end()) return it->second;
+  if (auto it = o->origin.find(key); it != o->origin.end()) return it->second;
+  uint256 v;
+  if (db_ && o->data.storageRoot != kEmptyRootHash) {
+    if (!o->storageTrie) {
+      auto t = db_->OpenStorageTrie(a, o->data.storageRoot);
+      if (!t) {
+        noteDbError(t.error());
+        return {};
+      }
+      o->storageTrie = std::move(*t);
+    }
+    auto k = key.ToBigEndian();
+    auto enc = o->storageTrie->Get(BytesView(k.data(), 32));
+    if (!enc) {
+      noteDbError(enc.error());
+      return {};
+    }
+    if (!enc->empty()) {
+      auto item = rlp::Decode(*enc);
+      if (!item) {
+        noteDbError(item.error());
+        return {};
+      }
+      auto val = rlp::ToBytes(*item);
+      if (!val) {
+        noteDbError(val.error());
+        return {};
+      }
+      v = uint256::FromBigEndian(*val);
+    }
+  }
+  o->origin.emplace(key, v);
+  return v;
+}
+
+uint256 StateDB::GetState(const Address& a, const uint256& key) {
+  auto* o = get(a);
+  if (!o) return {};
+  if (auto it = o->dirty.find(key); it != o->dirty.end()) return it->second;
+  return GetCommittedState(a, key);
+}
+
+bool StateDB::HasSuicided(const Address& a) {
+  auto* o = get(a);
+  return o && o->suicided;
+}
+
+void StateDB::AddBalance(const Address& a, const uint256& amount) {
+  auto* o = getOrNew(a);
+  if (amount.IsZero()) {
+    // A zero transfer still touches the account, which matters for EIP-158 deletion.
+    Touch(a);
+    return;
+  }
+  SetBalance(a, o->data.balance + amount);
+}
+
+void StateDB::SubBalance(const Address& a, const uint256& amount) {
+  auto* o = getOrNew(a);
+  if (amount.IsZero()) return;
+  SetBalance(a, o->data.balance - amount);
+}
+
+void StateDB::SetBalance(const Address& a, const uint256& amount) {
+  auto* o = getOrNew(a);
+  JournalEntry e{};
+  e.kind = JournalEntry::kBalance;
+  e.addr = a;
+  e.a = o->data.balance;
+  journal_.push_back(std::move(e));
+  journalDirty(a);
+  o->data.balance = amount;
+}
+
+void StateDB::Touch(const Address& a) {
+  if (!get(a)) return;
+  JournalEntry e{};
+  e.kind = JournalEntry::kTouch;
+  e.addr = a;
+  journal_.push_back(std::move(e));
+  journalDirty(a);
+  if (a == kRipemd) journalDirty(a);  // survives the revert, see kRipemd
+}
+
+void StateDB::SetNonce(const Address& a, uint64_t nonce) {
+  auto* o = getOrNew(a);
+  JournalEntry e{};
+  e.kind = JournalEntry::kNonce;
+  e.addr = a;
+  e.a = o->data.nonce;
+  journal_.push_back(std::move(e));
+  journalDirty(a);
+  o->data.nonce = nonce;
+}
+
+void StateDB::SetCode(const Address& a, Bytes code) {
+  auto* o = getOrNew(a);
+  GetCode(a);
+  JournalEntry e{};
+  e.kind = JournalEntry::kCode;
+  e.addr = a;
+  e.code = o->code;
+  e.hash = o->data.codeHash;
+  e.flag = o->dirtyCode;
+  journal_.push_back(std::move(e));
+  journalDirty(a);
+  o->data.codeHash = Keccak256(code);
+  o->code = std::make_shared<const Bytes>(std::move(code));
+  o->dirtyCode = true;
+}
+
+void StateDB::SetState(const Address& a, const uint256& key, const uint256& value) {
+  auto* o = getOrNew(a);
+  uint256 prev = GetState(a, key);
+  if (prev == value) return;
+  JournalEntry e{};
+  e.kind = JournalEntry::kStorage;
+  e.addr = a;
+  e.a = prev;
+  e.b = key;
+  journal_.push_back(std::move(e));
+  journalDirty(a);
+  o->dirty[key] = value;
+}
+
+void StateDB::CreateAccount(const Address& a) {
+  auto* prev = get(a);
+  uint256 balance = prev ? prev->data.balance : uint256();
+  auto* o = createObject(a);
+  o->data.balance = balance;
+}
+
+bool StateDB::Suicide(const Address& a) {
+  auto* o = get(a);
+  if (!o) return false;
+  JournalEntry e{};
+  e.kind = JournalEntry::kSuicide;
+  e.addr = a;
+  e.flag = o->suicided;
+  e.a = o->data.balance;
+  journal_.push_back(std::move(e));
+  journalDirty(a);
+  o->suicided = true;
+  o->data.balance = {};
+  return true;
+}
+
+void StateDB::AddRefund(uint64_t gas) {
+  JournalEntry e{};
+  e.kind = JournalEntry::kRefund;
+  e.a = refund_;
+  journal_.push_back(std::move(e));
+  refund_ += gas;
+}
+
+void StateDB::SubRefund(uint64_t gas) {
+  JournalEntry e{};
+  e.kind = JournalEntry::kRefund;
+  e.a = refund_;
+  journal_.push_back(std::move(e));
+  // Net gas metering never takes back more than it gave within a transaction; clamp regardless.
+  refund_ = gas > refund_ ? 0 : refund_ - gas;
+}
+
+void StateDB::Prepare(const Hash& txHash, const Hash& blockHash, unsigned txIndex) {
+  thash_ = txHash;
+  bhash_ = blockHash;
+  txIndex_ = txIndex;
+}
+
+void StateDB::AddLog(Log log) {
+  JournalEntry e{};
+  e.kind = JournalEntry::kLog;
+  e.hash = thash_;
+  journal_.push_back(std::move(e));
+  log.txHash = thash_;
+  log.blockHash = bhash_;
+  log.txIndex = txIndex_;
+  log.blockNumber = blockNumber_;
+  log.index = logSize_++;
+  auto& list = logs_[thash_];
+  if (list.empty()) logOrder_.push_back(thash_);
+  list.push_back(std::move(log));
+}
+
+const std::vector<Log>& StateDB::GetLogs(const Hash& txHash) const {
+  auto it = logs_.find(txHash);
+  return it == logs_.end() ? kNoLogs : it->second;
+}
+
+std::vector<Log> StateDB::Logs() const {
+  std::vector<Log> all;
+  for (const auto& h : logOrder_) {
+    auto it = logs_.find(h);
+    if (it != logs_.end()) all.insert(all.end(), it->second.begin(), it->second.end());
+  }
+  return all;
+}
+
+void StateDB::AddPreimage(const Hash& hash, BytesView preimage) {
+  if (!recordPreimages_ || preimages_.count(hash)) return;
+  JournalEntry e{};
+  e.kind = JournalEntry::kPreimage;
+  e.hash = hash;
+  journal_.push_back(std::move(e));
+  preimages_.emplace(hash, ToBytes(preimage));
+}
+
+int StateDB::Snapshot() {
+  int id = nextSnapshot_++;
+  snapshots_.emplace_back(id, journal_.size());
+  return id;
+}
+
+void StateDB::RevertToSnapshot(int id) {
+  auto it = std::lower_bound(snapshots_.begin(), snapshots_.end(), id,
+                             [](const auto& s, int v) { return s.first < v; });
+  if (it == snapshots_.end() || it->first != id) return;  // unknown: nothing to undo
+  size_t target = it->second;
+  snapshots_.erase(it, snapshots_.end());
+  while (journal_.size() > target) {
+    JournalEntry& e = journal_.back();
+    auto obj = [&]() -> StateObject* {
+      auto f = objects_.find(e.addr);
+      return f == objects_.end() ? nullptr : f->second.get();
+    };
+    switch (e.kind) {
+      case JournalEntry::kCreate: objects_.erase(e.addr); break;
+      case JournalEntry::kReset: objects_[e.addr] = std::move(e.prev); break;
+      case JournalEntry::kSuicide:
+        if (auto* o = obj()) {
+          o->suicided = e.flag;
+          o->data.balance = e.a;
+        }
+        break;
+      case JournalEntry::kBalance:
+        if (auto* o = obj()) o->data.balance = e.a;
+        break;
+      case JournalEntry::kNonce:
+        if (auto* o = obj()) o->data.nonce = e.a.Low64();
+        break;
+      case JournalEntry::kStorage:
+        if (auto* o = obj()) o->dirty[e.b] = e.a;
+        break;
+      case JournalEntry::kCode:
+        if (auto* o = obj()) {
+          o->code = e.code;
+          o->data.codeHash = e.hash;
+          o->dirtyCode = e.flag;
+        }
+        break;
+      case JournalEntry::kRefund: refund_ = e.a.Low64(); break;
+      case JournalEntry::kLog: {
+        auto& list = logs_[e.hash];
+        list.pop_back();
+        if (list.empty()) {
+          logs_.erase(e.hash);
+          logOrder_.pop_back();
+        }
+        --logSize_;
+        break;
+      }
+      case JournalEntry::kPreimage: preimages_.erase(e.hash); break;
+      case JournalEntry::kTouch: break;
+    }
+    bool addressed = e.kind != JournalEntry::kRefund && e.kind != JournalEntry::kLog &&
+                     e.kind != JournalEntry::kPreimage;
+    if (addressed) {
+      auto d = dirties_.find(e.addr);
+      if (d != dirties_.end() && --d->second == 0) dirties_.erase(d);
+    }
+    journal_.pop_back();
+  }
+}
+
+void StateDB::Finalise(bool deleteEmpty) {
+  for (const auto& [a, n] : dirties_) {
+    auto it = objects_.find(a);
+    // A dirty address without an object: its creation was reverted (only the 0x03 exception).
+    if (it == objects_.end() || it->second->deleted) continue;
+    StateObject* o = it->second.get();
+    if (o->suicided || (deleteEmpty && o->Empty())) {
+      o->deleted = true;
+    } else {
+      for (auto& [k, v] : o->dirty) o->pending[k] = v;
+      o->dirty.clear();
+    }
+    objectsPending_.insert(a);
+  }
+  dirties_.clear();
+  journal_.clear();
+  snapshots_.clear();
+  refund_ = 0;
+}
+
+Status StateDB::updateTries() {
+  if (!trie_) {
+    if (!db_) return Err("state has no database to compute a root");
+    auto t = db_->OpenTrie(kEmptyRootHash);
+    if (!t) return std::unexpected(t.error());
+    trie_ = std::move(*t);
+  }
+  for (const auto& a : objectsPending_) {
+    auto it = objects_.find(a);
+    if (it == objects_.end()) continue;
+    StateObject* o = it->second.get();
+    if (o->deleted) {
+      if (auto s = trie_->Update(a.View(), {}); !s) return s;
+      continue;
+    }
+    if (!o->pending.empty()) {
+      if (!o->storageTrie) {
+        auto t = db_->OpenStorageTrie(a, o->data.storageRoot);
+        if (!t) return std::unexpected(t.error());
+        o->storageTrie = std::move(*t);
+      }
+      for (auto& [k, v] : o->pending) {
+        auto key = k.ToBigEndian();
+        Bytes val = v.IsZero() ? Bytes() : rlp::EncodeUint(v);
+        if (auto s = o->storageTrie->Update(BytesView(key.data(), 32), val); !s) return s;
+        o->origin[k] = v;
+      }
+      o->pending.clear();
+      o->data.storageRoot = o->storageTrie->Root();
+      o->storageChanged = true;
+    }
+    if (auto s = trie_->Update(a.View(), EncodeAccount(o->data)); !s) return s;
+  }
+  objectsPending_.clear();
+  return {};
+}
+
+Result<Hash> StateDB::IntermediateRoot(bool deleteEmpty) {
+  Finalise(deleteEmpty);
+  if (dbErr_) return std::unexpected(*dbErr_);
+  if (auto s = updateTries(); !s) return std::unexpected(s.error());
+  return trie_->Root();
+}
+
+Result<Hash> StateDB::Commit(bool deleteEmpty) {
+  Finalise(deleteEmpty);
+  if (dbErr_) return std::unexpected(*dbErr_);
+  if (auto s = updateTries(); !s) return std::unexpected(s.error());
+  for (auto& [a, o] : objects_) {
+    if (o->deleted) continue;
+    if (o->dirtyCode && o->code) {
+      if (auto s = db_->WriteCode(o->data.codeHash, *o->code); !s) return std::unexpected(s.error());
+      o->dirtyCode = false;
+    }
+    if (o->storageChanged && o->storageTrie) {
+      auto r = o->storageTrie->Commit();
+      if (!r) return std::unexpected(r.error());
+      o->storageChanged = false;
+    }
+  }
+  for (const auto& [h, pre] : preimages_)
+    if (auto s = db_->WritePreimage(h, pre); !s) return std::unexpected(s.error());
+  preimages_.clear();
+  return trie_->Commit();
+}
+
+std::vector<Address> StateDB::CachedAddresses() const {
+  std::vector<Address> out;
+  for (const auto& [a, o] : objects_)
+    if (!o->deleted) out.push_back(a);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Storage StateDB::CachedStorage(const Address& a) const {
+  Storage s;
+  auto it = objects_.find(a);
+  if (it == objects_.end() || it->second->deleted) return s;
+  const auto& o = *it->second;
+  for (const auto& [k, v] : o.origin) s[k] = v;
+  for (const auto& [k, v] : o.pending) s[k] = v;
+  for (const auto& [k, v] : o.dirty) s[k] = v;
+  return s;
+}
+
+}  // namespace eth::state

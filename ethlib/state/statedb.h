@@ -1,0 +1,143 @@
+#pragma once
+// StateDB: the mutable world state of one block being executed. Accounts are cached as objects;
+// every change is journalled so that a call frame can be undone back to a snapshot. Finalise
+// closes a transaction (self-destructs and, under EIP-158, touched empty accounts are deleted);
+// IntermediateRoot and Commit push the cached changes into the tries.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ethlib/common/bytes.h"
+#include "ethlib/common/error.h"
+#include "ethlib/common/fixed_bytes.h"
+#include "ethlib/common/uint256.h"
+#include "ethlib/core/types/log.h"
+#include "ethlib/state/database.h"
+
+namespace eth::state {
+
+using Log = eth::Log;
+
+struct Uint256Hasher {
+  size_t operator()(const uint256& v) const noexcept {
+    return size_t(v.w[0] * 0x9e3779b97f4a7c15ull ^ v.w[1] ^ (v.w[2] << 1) ^ (v.w[3] << 2));
+  }
+};
+using Storage = std::unordered_map<uint256, uint256, Uint256Hasher>;
+
+class StateObject;
+
+class StateDB {
+ public:
+  // Opens the state at root in db. A null db is an empty world held only in memory (roots
+  // cannot be computed then).
+  static Result<std::unique_ptr<StateDB>> Open(const Hash& root, std::shared_ptr<Database> db);
+  explicit StateDB(std::shared_ptr<Database> db = nullptr);
+  ~StateDB();
+  StateDB(const StateDB&) = delete;
+  StateDB& operator=(const StateDB&) = delete;
+
+  // Copy is a deep, independent copy of the state including uncommitted changes, logs and
+  // refund; its journal is empty.
+  std::unique_ptr<StateDB> Copy() const;
+
+  // The first database error met while reading; reads return zero values after it.
+  const std::optional<Error>& DatabaseError() const { return dbErr_; }
+
+  // ---- Accounts ----
+  bool Exist(const Address& a);
+  // Empty: no code, zero nonce and zero balance (EIP-161), or nonexistent.
+  bool Empty(const Address& a);
+  uint256 GetBalance(const Address& a);
+  uint64_t GetNonce(const Address& a);
+  CodePtr GetCode(const Address& a);
+  size_t GetCodeSize(const Address& a);
+  Hash GetCodeHash(const Address& a);  // zero hash for a nonexistent account
+  uint256 GetState(const Address& a, const uint256& key);
+  // The value at the start of the current transaction (for net gas metering).
+  uint256 GetCommittedState(const Address& a, const uint256& key);
+  bool HasSuicided(const Address& a);
+
+  void AddBalance(const Address& a, const uint256& amount);
+  void SubBalance(const Address& a, const uint256& amount);
+  void SetBalance(const Address& a, const uint256& amount);
+  void SetNonce(const Address& a, uint64_t nonce);
+  void SetCode(const Address& a, Bytes code);
+  void SetState(const Address& a, const uint256& key, const uint256& value);
+  // CreateAccount makes a fresh account at a, keeping the balance of any account there before.
+  void CreateAccount(const Address& a);
+  // Suicide marks a for deletion at the end of the transaction and zeroes its balance.
+  bool Suicide(const Address& a);
+  // Touch marks a as touched without changing it (a zero-value transfer).
+  void Touch(const Address& a);
+
+  // ---- Transaction scope ----
+  void AddRefund(uint64_t gas);
+  void SubRefund(uint64_t gas);
+  uint64_t GetRefund() const { return refund_; }
+
+  void Prepare(const Hash& txHash, const Hash& blockHash, unsigned txIndex);
+  void SetBlockNumber(uint64_t n) { blockNumber_ = n; }
+  void AddLog(Log log);
+  const std::vector<Log>& GetLogs(const Hash& txHash) const;
+  std::vector<Log> Logs() const;  // all logs, in order
+  const Hash& TxHash() const { return thash_; }
+
+  void SetRecordPreimages(bool on) { recordPreimages_ = on; }
+  void AddPreimage(const Hash& hash, BytesView preimage);
+  const std::unordered_map<Hash, Bytes>& Preimages() const { return preimages_; }
+
+  int Snapshot();
+  void RevertToSnapshot(int id);
+
+  // Finalise ends a transaction: self-destructed accounts, and with deleteEmpty the touched empty
+  // ones, are removed; the journal and refund are cleared.
+  void Finalise(bool deleteEmpty);
+  // IntermediateRoot finalises and returns the root the state has now.
+  Result<Hash> IntermediateRoot(bool deleteEmpty);
+  // Commit finalises, writes the tries and code to the database and returns the root.
+  Result<Hash> Commit(bool deleteEmpty);
+
+  // Every live account with its storage as currently seen (tests and dumps).
+  std::vector<Address> CachedAddresses() const;
+  // The storage slots written or read through this state for a (tests and dumps).
+  Storage CachedStorage(const Address& a) const;
+
+ private:
+  friend class StateObject;
+  struct JournalEntry;
+  StateObject* get(const Address& a);        // live object or null
+  StateObject* getOrNew(const Address& a);   // creates when absent
+  StateObject* createObject(const Address& a);
+  void journalDirty(const Address& a);
+  void noteDbError(const Error& e);
+  Status updateTries();
+
+  std::shared_ptr<Database> db_;
+  std::unique_ptr<Trie> trie_;
+  std::unordered_map<Address, std::unique_ptr<StateObject>> objects_;
+  std::unordered_set<Address> objectsPending_;  // finalised and not yet in the trie
+  std::optional<Error> dbErr_;
+
+  std::vector<JournalEntry> journal_;
+  std::unordered_map<Address, int> dirties_;  // journal entries per address
+  std::vector<std::pair<int, size_t>> snapshots_;  // id, journal length
+  int nextSnapshot_ = 0;
+
+  uint64_t refund_ = 0;
+  Hash thash_, bhash_;
+  uint64_t txIndex_ = 0;
+  uint64_t blockNumber_ = 0;
+  std::map<Hash, std::vector<Log>> logs_;
+  std::vector<Hash> logOrder_;
+  uint64_t logSize_ = 0;
+
+  bool recordPreimages_ = false;
+  std::unordered_map<Hash, Bytes> preimages_;
+};
+
+}  // namespace eth::state

@@ -1,0 +1,196 @@
+#include "ethlib/vm/evm.h"
+
+#include "ethlib/core/types/contract_address.h"
+#include "ethlib/crypto/keccak.h"
+#include "ethlib/vm/analysis.h"
+#include "ethlib/vm/interpreter.h"
+#include "ethlib/vm/precompiles.h"
+
+namespace eth::vm {
+
+std::string_view StatusText(ExecStatus s) {
+  switch (s) {
+    case ExecStatus::Success: return "";
+    case ExecStatus::Revert: return "execution reverted";
+    case ExecStatus::OutOfGas: return "out of gas";
+    case ExecStatus::InvalidInstruction: return "invalid opcode";
+    case ExecStatus::StackUnderflow: return "stack underflow";
+    case ExecStatus::StackOverflow: return "stack limit reached 1024";
+    case ExecStatus::BadJumpDestination: return "invalid jump destination";
+    case ExecStatus::WriteProtection: return "write protection";
+    case ExecStatus::ReturnDataOutOfBounds: return "return data out of bounds";
+    case ExecStatus::CallDepthExceeded: return "max call depth exceeded";
+    case ExecStatus::InsufficientBalance: return "insufficient balance for transfer";
+    case ExecStatus::ContractAddressCollision: return "contract address collision";
+    case ExecStatus::MaxCodeSizeExceeded: return "max code size exceeded";
+    case ExecStatus::CodeStoreOutOfGas: return "contract creation code storage out of gas";
+    case ExecStatus::PrecompileFailure: return "precompiled contract failed";
+  }
+  return "unknown error";
+}
+
+EVM::EVM(const BlockContext& block, const TxContext& tx, state::StateDB& state, Fork fork,
+         Config config)
+    : block_(block), tx_(tx), state_(state), fork_(fork), config_(config) {}
+
+EVM::~EVM() = default;
+
+ExecResult EVM::Execute(const Message& msg) {
+  if (msg.kind == CallKind::Create || msg.kind == CallKind::Create2) return create(msg);
+  return call(msg);
+}
+
+ExecResult EVM::Call(const Address& sender, const Address& to, BytesView input, int64_t gas,
+                     const uint256& value) {
+  Message m;
+  m.kind = CallKind::Call;
+  m.gas = gas;
+  m.sender = sender;
+  m.recipient = to;
+  m.codeAddress = to;
+  m.value = value;
+  m.input = input;
+  return call(m);
+}
+
+ExecResult EVM::Create(const Address& sender, BytesView initCode, int64_t gas,
+                       const uint256& value) {
+  Message m;
+  m.kind = CallKind::Create;
+  m.gas = gas;
+  m.sender = sender;
+  m.value = value;
+  m.input = initCode;
+  return create(m);
+}
+
+ExecResult EVM::ExecuteCode(const Message& msg, BytesView code) {
+  if (code.empty()) {
+    ExecResult r;
+    r.gasLeft = msg.gas;
+    return r;
+  }
+  return run(msg, Analyze(code));
+}
+
+void EVM::transfer(const Address& from, const Address& to, const uint256& value) {
+  state_.SubBalance(from, value);
+  state_.AddBalance(to, value);
+}
+
+ExecResult EVM::run(const Message& msg, std::shared_ptr<const CodeAnalysis> code) {
+  if (stacks_.size() <= size_t(msg.depth)) stacks_.resize(msg.depth + 1);
+  auto& stack = stacks_[msg.depth];
+  if (!stack) stack = std::make_unique<uint256[]>(kStackLimit);
+  return Interpreter::Run(*this, msg, *code, stack.get());
+}
+
+ExecResult EVM::call(const Message& m) {
+  ExecResult r;
+  r.gasLeft = m.gas;
+  if (m.depth > kMaxCallDepth) {
+    r.status = ExecStatus::CallDepthExceeded;
+    return r;
+  }
+  bool transfers = m.kind == CallKind::Call || m.kind == CallKind::CallCode;
+  if (transfers && !m.value.IsZero() && state_.GetBalance(m.sender) < m.value) {
+    r.status = ExecStatus::InsufficientBalance;
+    return r;
+  }
+  int snap = state_.Snapshot();
+  const Precompile* pre = FindPrecompile(m.codeAddress, fork_);
+  if (m.kind == CallKind::Call) {
+    if (!state_.Exist(m.recipient)) {
+      // EIP-158: a zero-value call to nothing creates nothing.
+      if (!pre && fork_ >= Fork::EIP158 && m.value.IsZero()) return r;
+      state_.CreateAccount(m.recipient);
+    }
+    transfer(m.sender, m.recipient, m.value);
+  } else if (m.kind == CallKind::StaticCall) {
+    state_.AddBalance(m.recipient, uint256());  // a call touches its recipient
+  }
+
+  if (pre) {
+    uint64_t cost = pre->gas(m.input, fork_);
+    if (cost > uint64_t(m.gas)) {
+      r.status = ExecStatus::OutOfGas;
+    } else {
+      auto out = pre->run(m.input);
+      if (!out) {
+        r.status = ExecStatus::PrecompileFailure;
+      } else {
+        r.output = std::move(*out);
+        r.gasLeft = m.gas - int64_t(cost);
+      }
+    }
+  } else {
+    auto code = state_.GetCode(m.codeAddress);
+    if (!code->empty()) r = run(m, AnalyzeCached(state_.GetCodeHash(m.codeAddress), *code));
+  }
+  if (!r.ok()) {
+    state_.RevertToSnapshot(snap);
+    if (r.status != ExecStatus::Revert) r.gasLeft = 0;
+  }
+  return r;
+}
+
+ExecResult EVM::create(const Message& m) {
+  ExecResult r;
+  r.gasLeft = m.gas;
+  if (m.depth > kMaxCallDepth) {
+    r.status = ExecStatus::CallDepthExceeded;
+    return r;
+  }
+  if (!m.value.IsZero() && state_.GetBalance(m.sender) < m.value) {
+    r.status = ExecStatus::InsufficientBalance;
+    return r;
+  }
+  uint64_t nonce = state_.GetNonce(m.sender);
+  state_.SetNonce(m.sender, nonce + 1);
+  Address addr;
+  if (m.kind == CallKind::Create2) {
+    auto salt = m.salt.ToBigEndian();
+    addr = CreateAddress2(m.sender, Hash::FromView(BytesView(salt.data(), 32)), m.input);
+  } else {
+    addr = CreateAddress(m.sender, nonce);
+  }
+  r.createAddress = addr;
+  Hash existing = state_.GetCodeHash(addr);
+  if (state_.GetNonce(addr) != 0 || (!existing.IsZero() && existing != kEmptyCodeHash)) {
+    r.status = ExecStatus::ContractAddressCollision;
+    r.gasLeft = 0;
+    return r;
+  }
+  int snap = state_.Snapshot();
+  state_.CreateAccount(addr);
+  if (fork_ >= Fork::EIP158) state_.SetNonce(addr, 1);
+  transfer(m.sender, addr, m.value);
+
+  Message sub = m;
+  sub.recipient = addr;
+  sub.codeAddress = addr;
+  sub.input = {};  // init code runs with empty call data
+  if (!m.input.empty()) r = run(sub, Analyze(m.input));
+  r.createAddress = addr;
+  if (r.ok()) {
+    if (fork_ >= Fork::EIP158 && r.output.size() > kMaxCodeSize) {
+      r.status = ExecStatus::MaxCodeSizeExceeded;
+    } else {
+      int64_t deposit = 200 * int64_t(r.output.size());
+      if (r.gasLeft >= deposit) {
+        r.gasLeft -= deposit;
+        state_.SetCode(addr, r.output);
+      } else if (fork_ >= Fork::Homestead) {
+        r.status = ExecStatus::CodeStoreOutOfGas;
+      }
+      // Under Frontier a contract that cannot pay for its code is created without code.
+    }
+  }
+  if (!r.ok()) {
+    state_.RevertToSnapshot(snap);
+    if (r.status != ExecStatus::Revert) r.gasLeft = 0;
+  }
+  return r;
+}
+
+}  // namespace eth::vm

@@ -1,0 +1,29 @@
+#pragma once
+// The rule sets of the EVM in the order they were introduced. Each one contains the rules of all
+// earlier ones, except that Petersburg withdraws the net gas metering of SSTORE that
+// Constantinople introduced.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace eth::vm {
+
+enum class Fork : uint8_t {
+  Frontier,
+  Homestead,       // EIP-2, EIP-7
+  EIP150,          // gas repricing, the 63/64 rule
+  EIP158,          // EIP-155/158/160/161/170
+  Byzantium,       // REVERT, RETURNDATA*, STATICCALL, precompiles 5-8, status receipts
+  Constantinople,  // shifts, EXTCODEHASH, CREATE2, net gas metering (EIP-1283)
+  Petersburg,      // Constantinople without EIP-1283
+};
+inline constexpr int kForkCount = 7;
+
+// The names the conformance suite uses for these rule sets.
+std::string_view ForkName(Fork f);
+std::optional<Fork> ParseForkName(std::string_view name);
+
+inline bool HasNetGasMetering(Fork f) { return f == Fork::Constantinople; }
+
+}  // namespace eth::vm

@@ -1,0 +1,24 @@
+#pragma once
+// The precompiled contracts at addresses 0x01-0x08: their gas and their function.
+
+#include <cstdint>
+
+#include "ethlib/common/bytes.h"
+#include "ethlib/common/error.h"
+#include "ethlib/common/fixed_bytes.h"
+#include "ethlib/vm/fork.h"
+
+namespace eth::vm {
+
+struct Precompile {
+  uint64_t (*gas)(BytesView input, Fork fork) = nullptr;
+  // An error makes the call fail and consume all its gas.
+  Result<Bytes> (*run)(BytesView input) = nullptr;
+  Fork since = Fork::Frontier;
+};
+
+// The precompile at a under fork f, or null (also for addresses whose contract is not yet
+// implemented).
+const Precompile* FindPrecompile(const Address& a, Fork f);
+
+}  // namespace eth::vm

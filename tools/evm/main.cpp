@@ -1,0 +1,89 @@
+// evm: the EVM command-line runner.
+//   evm statetest [--fork NAME] FILE|DIR...   GeneralStateTests, one JSON line per case
+//   evm vmtest FILE|DIR...                    the legacy VM tests
+//   evm run --code HEX [--input HEX] [--gas N] [--fork NAME]
+
+#include <pthread.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/evm/run_cmd.h"
+#include "tools/evm/state_runner.h"
+#include "tools/evm/vm_runner.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage:\n"
+               "  evm statetest [--fork NAME] [--skip-file FILE] FILE|DIR...\n"
+               "  evm vmtest FILE|DIR...\n"
+               "  evm run --code HEX [--input HEX] [--gas N] [--fork NAME]\n";
+  return 2;
+}
+
+int summary(const evmtool::RunCounts& c) {
+  std::cout << c.passed << " passed, " << c.failed << " failed";
+  if (c.skipped) std::cout << ", " << c.skipped << " skipped";
+  std::cout << "\n";
+  return c.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int realMain(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string cmd = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (cmd == "statetest") {
+    evmtool::StateTestOptions opts;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if ((args[i] == "--fork" || args[i] == "--skip-file") && i + 1 < args.size()) {
+        (args[i] == "--fork" ? opts.fork : opts.skipFile) = args[i + 1];
+        ++i;
+      } else if (args[i].rfind("--", 0) == 0) {
+        std::cerr << "unknown flag " << args[i] << "\n";
+        return usage();
+      } else {
+        paths.push_back(args[i]);
+      }
+    }
+    if (paths.empty()) return usage();
+    return summary(evmtool::RunStateTests(paths, opts, std::cout));
+  }
+  if (cmd == "vmtest") {
+    if (args.empty()) return usage();
+    return summary(evmtool::RunVMTests(args, std::cout));
+  }
+  if (cmd == "run") return evmtool::RunCode(args, std::cout, std::cerr);
+  return usage();
+}
+
+namespace {
+struct MainArgs {
+  int argc;
+  char** argv;
+  int rc;
+};
+}  // namespace
+
+// Nested calls may go 1024 frames deep; the runner gets a stack sized for that whatever the
+// process limit is.
+int main(int argc, char** argv) {
+  MainArgs a{argc, argv, 0};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t(512) << 20);
+  pthread_t th;
+  if (pthread_create(&th, &attr, [](void* p) -> void* {
+        auto* m = static_cast<MainArgs*>(p);
+        m->rc = realMain(m->argc, m->argv);
+        return nullptr;
+      }, &a) != 0)
+    return realMain(argc, argv);
+  pthread_join(th, nullptr);
+  return a.rc;
+}
