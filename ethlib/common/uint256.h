@@ -81,17 +81,30 @@ struct uint256 {
     return r;
   }
   constexpr uint256 operator-() const { return uint256() - *this; }
+  // Schoolbook rows written out: only the six partial products below the top limb need their
+  // high halves, the four that land in it are plain 64-bit multiplications.
   friend constexpr uint256 operator*(const uint256& a, const uint256& b) {
-    uint256 r;
-    for (int i = 0; i < 4; ++i) {
-      uint64_t carry = 0;
-      for (int j = 0; i + j < 4; ++j) {
-        unsigned __int128 t = (unsigned __int128)a.w[i] * b.w[j] + r.w[i + j] + carry;
-        r.w[i + j] = (uint64_t)t;
-        carry = (uint64_t)(t >> 64);
-      }
-    }
-    return r;
+    using u128 = unsigned __int128;
+    u128 t = u128(a.w[0]) * b.w[0];
+    uint64_t r0 = uint64_t(t);
+    t = u128(a.w[0]) * b.w[1] + uint64_t(t >> 64);
+    uint64_t r1 = uint64_t(t);
+    t = u128(a.w[0]) * b.w[2] + uint64_t(t >> 64);
+    uint64_t r2 = uint64_t(t);
+    uint64_t r3 = a.w[0] * b.w[3] + uint64_t(t >> 64);
+
+    t = u128(a.w[1]) * b.w[0] + r1;
+    r1 = uint64_t(t);
+    t = u128(a.w[1]) * b.w[1] + r2 + uint64_t(t >> 64);
+    r2 = uint64_t(t);
+    r3 += a.w[1] * b.w[2] + uint64_t(t >> 64);
+
+    t = u128(a.w[2]) * b.w[0] + r2;
+    r2 = uint64_t(t);
+    r3 += a.w[2] * b.w[1] + uint64_t(t >> 64);
+
+    r3 += a.w[3] * b.w[0];
+    return {r0, r1, r2, r3};
   }
   // Division by zero yields zero, as in the EVM.
   friend uint256 operator/(const uint256& a, const uint256& b);
