@@ -7,7 +7,7 @@
 
 #include "ethlib/accounts/file_util.h"
 #include "ethlib/accounts/key_file.h"
-#include "ethlib/accounts/logging.h"
+#include "ethlib/log/logger.h"
 
 namespace eth::accounts {
 namespace {
@@ -28,12 +28,12 @@ AccountCache::AccountCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
 std::optional<Address> AccountCache::readAddress(const std::string& path) const {
   auto text = ReadSmallFile(path, kMaxKeyFileSize);
   if (!text) {
-    LogDebug("Failed to read keystore file", {{"path", path}, {"err", text.error().message}});
+    eth::log::Debug("Failed to read keystore file", "path", path, "err", text.error().message);
     return std::nullopt;
   }
   auto address = KeyFileAddress(*text);
   if (!address) {
-    LogDebug("Failed to decode keystore key", {{"path", path}, {"err", address.error().message}});
+    eth::log::Debug("Failed to decode keystore key", "path", path, "err", address.error().message);
     return std::nullopt;
   }
   return *address;

@@ -2,7 +2,6 @@
 
 #include "ethlib/accounts/file_util.h"
 #include "ethlib/accounts/keystore_wallet.h"
-#include "ethlib/accounts/logging.h"
 
 namespace eth::accounts {
 namespace {
@@ -174,6 +173,25 @@ KsResult<Signature> KeyStore::SignHashWithPassphrase(const Account& account, std
   auto sig = Sign(hash, key->privateKey);
   if (!sig) return KsErr(sig.error());
   return *sig;
+}
+
+KsResult<Transaction> KeyStore::SignTx(const Account& account, const Transaction& tx, const Signer& signer) {
+  std::lock_guard lock(unlockMu_);
+  dropExpiredLocked(std::chrono::steady_clock::now());
+  auto it = unlocked_.find(account.address);
+  if (it == unlocked_.end()) return KsErr(KeyStoreErrc::kLocked);
+  auto signed_ = eth::SignTx(tx, signer, it->second.key->privateKey);
+  if (!signed_) return KsErr(signed_.error());
+  return std::move(*signed_);
+}
+
+KsResult<Transaction> KeyStore::SignTxWithPassphrase(const Account& account, std::string_view passphrase,
+                                                     const Transaction& tx, const Signer& signer) {
+  auto key = getDecryptedKey(account, passphrase);
+  if (!key) return std::unexpected(key.error());
+  auto signed_ = eth::SignTx(tx, signer, key->privateKey);
+  if (!signed_) return KsErr(signed_.error());
+  return std::move(*signed_);
 }
 
 KsResult<Account> KeyStore::storeNewKey(const Key& key, std::string_view passphrase) {

@@ -19,6 +19,8 @@
 #include "ethlib/accounts/dir_watcher.h"
 #include "ethlib/accounts/key_file.h"
 #include "ethlib/accounts/wallet.h"
+#include "ethlib/core/types/signer.h"
+#include "ethlib/core/types/transaction.h"
 
 namespace eth::accounts {
 
@@ -48,6 +50,11 @@ class KeyStore : public Backend, public std::enable_shared_from_this<KeyStore> {
   KsResult<Signature> SignHash(const Account& account, const Hash& hash);
   // SignHashWithPassphrase decrypts the key for this one signature.
   KsResult<Signature> SignHashWithPassphrase(const Account& account, std::string_view passphrase, const Hash& hash);
+
+  // SignTx signs a transaction with an unlocked key under signer (kLocked otherwise).
+  KsResult<Transaction> SignTx(const Account& account, const Transaction& tx, const Signer& signer);
+  KsResult<Transaction> SignTxWithPassphrase(const Account& account, std::string_view passphrase,
+                                             const Transaction& tx, const Signer& signer);
 
   // NewAccount generates a key and stores it encrypted with passphrase.
   KsResult<Account> NewAccount(std::string_view passphrase);

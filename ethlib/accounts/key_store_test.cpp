@@ -157,6 +157,31 @@ TEST(KeyStore, UnlockSignLock) {
   EXPECT_EQ(ks->SignHashWithPassphrase(acct, "wrong", digest).error().code, KeyStoreErrc::kDecrypt);
 }
 
+TEST(KeyStore, SignTxNeedsUnlockAndUsesTheGivenSigner) {
+  TempDir tmp;
+  auto ks = KeyStore::Open(tmp.path(), kTestScrypt).value();
+  Account acct = ks->ImportECDSA(kKey2, "pw").value();
+  TxData d;
+  d.nonce = 7;
+  d.gas = uint256(21000);
+  d.to = Address::FromHex("0x3535353535353535353535353535353535353535").value();
+  d.value = uint256(1);
+  Transaction tx(d);
+  EXPECT_EQ(ks->SignTx(acct, tx, Signer::EIP155(uint256(1))).error().code, KeyStoreErrc::kLocked);
+  ASSERT_TRUE(ks->Unlock(acct, "pw"));
+  for (const Signer& signer : {Signer::Homestead(), Signer::EIP155(uint256(1)), Signer::EIP155(uint256(46))}) {
+    auto signed_ = ks->SignTx(acct, tx, signer);
+    ASSERT_TRUE(signed_.has_value()) << signed_.error().message;
+    EXPECT_EQ(signer.Sender(*signed_).value(), acct.address);
+    EXPECT_EQ(signed_->Nonce(), 7u);
+  }
+  ASSERT_TRUE(ks->Lock(acct.address));
+  auto once = ks->SignTxWithPassphrase(acct, "pw", tx, Signer::EIP155(uint256(1)));
+  ASSERT_TRUE(once.has_value());
+  EXPECT_EQ(Signer::EIP155(uint256(1)).Sender(*once).value(), acct.address);
+  EXPECT_EQ(ks->SignTxWithPassphrase(acct, "nope", tx, Signer::Homestead()).error().code, KeyStoreErrc::kDecrypt);
+}
+
 TEST(KeyStore, TimedUnlockExpiresButNeverShortensUnlimitedUnlock) {
   TempDir tmp;
   auto ks = KeyStore::Open(tmp.path(), kTestScrypt).value();

@@ -33,4 +33,24 @@ KsResult<Signature> KeystoreWallet::SignHashWithPassphrase(const Account& accoun
   return store->SignHashWithPassphrase(account_, passphrase, hash);
 }
 
+KsResult<Transaction> KeystoreWallet::SignTx(const Account& account, const Transaction& tx,
+                                             std::optional<uint256> chainId) {
+  if (!Contains(account)) return KsErr(KeyStoreErrc::kOther, "unknown account");
+  auto store = store_.lock();
+  if (!store) return KsErr(KeyStoreErrc::kOther, "key store closed");
+  return store->SignTx(account_, tx, SignerFor(chainId));
+}
+
+KsResult<Transaction> KeystoreWallet::SignTxWithPassphrase(const Account& account, std::string_view passphrase,
+                                                           const Transaction& tx, std::optional<uint256> chainId) {
+  if (!Contains(account)) return KsErr(KeyStoreErrc::kOther, "unknown account");
+  auto store = store_.lock();
+  if (!store) return KsErr(KeyStoreErrc::kOther, "key store closed");
+  return store->SignTxWithPassphrase(account_, passphrase, tx, SignerFor(chainId));
+}
+
+Signer SignerFor(const std::optional<uint256>& chainId) {
+  return chainId ? Signer::EIP155(*chainId) : Signer::Homestead();
+}
+
 }  // namespace eth::accounts

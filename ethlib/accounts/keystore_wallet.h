@@ -26,6 +26,10 @@ class KeystoreWallet : public Wallet {
   KsResult<Signature> SignHash(const Account& account, const Hash& hash) override;
   KsResult<Signature> SignHashWithPassphrase(const Account& account, std::string_view passphrase,
                                              const Hash& hash) override;
+  KsResult<Transaction> SignTx(const Account& account, const Transaction& tx,
+                               std::optional<uint256> chainId) override;
+  KsResult<Transaction> SignTxWithPassphrase(const Account& account, std::string_view passphrase,
+                                             const Transaction& tx, std::optional<uint256> chainId) override;
 
   const Account& account() const { return account_; }
 

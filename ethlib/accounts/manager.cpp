@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ethlib/accounts/key_store.h"
-#include "ethlib/accounts/logging.h"
+#include "ethlib/log/logger.h"
 #include "ethlib/accounts/usb_hub.h"
 
 namespace eth::accounts {
@@ -129,7 +129,7 @@ Result<std::shared_ptr<Manager>> NewAccountManager(const AccountConfig& config) 
     if (hub) {
       backends.push_back(*hub);
     } else {
-      LogWarn("Failed to start Ledger hub, disabling: " + hub.error().message);
+      eth::log::Warn("Failed to start Ledger hub, disabling: " + hub.error().message);
     }
   }
   return std::make_shared<Manager>(std::move(backends));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "ethlib/accounts/account.h"
 #include "ethlib/accounts/errors.h"
 #include "ethlib/common/uint256.h"
+#include "ethlib/core/types/signer.h"
+#include "ethlib/core/types/transaction.h"
 #include "ethlib/crypto/secp256k1.h"
 
 namespace eth::accounts {
@@ -49,7 +52,15 @@ class Wallet {
   virtual KsResult<Signature> SignHash(const Account& account, const Hash& hash) = 0;
   virtual KsResult<Signature> SignHashWithPassphrase(const Account& account, std::string_view passphrase,
                                                      const Hash& hash) = 0;
+  // SignTx signs under the EIP-155 rule for chainId, or the Homestead rule without one.
+  virtual KsResult<Transaction> SignTx(const Account& account, const Transaction& tx,
+                                       std::optional<uint256> chainId) = 0;
+  virtual KsResult<Transaction> SignTxWithPassphrase(const Account& account, std::string_view passphrase,
+                                                     const Transaction& tx, std::optional<uint256> chainId) = 0;
 };
+
+// SignerFor is the signing rule wallets use for a chain id (Homestead without one).
+Signer SignerFor(const std::optional<uint256>& chainId);
 
 enum class WalletEventKind { kArrived, kOpened, kDropped };
 
