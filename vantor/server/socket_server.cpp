@@ -1,5 +1,7 @@
 #include "vantor/server/socket_server.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <utility>
 
@@ -10,6 +12,18 @@
 #include "wire/message.h"
 
 namespace orvane::server {
+
+namespace {
+
+// Named threads show up as such in ps, top and debuggers (and let tests count them).
+template <class F>
+std::thread namedThread(const char* name, F&& f) {
+  std::thread t(std::forward<F>(f));
+  pthread_setname_np(t.native_handle(), name);
+  return t;
+}
+
+}  // namespace
 
 struct SocketServer::connection {
   int32_t id;
@@ -54,7 +68,7 @@ eth::Status SocketServer::OnStart() {
   auto listener = Listener::Listen(proto_, addr_);
   if (!listener) return std::unexpected(listener.error());
   listener_ = std::move(*listener);
-  acceptThread_ = std::thread([this] { acceptLoop(); });
+  acceptThread_ = namedThread("vantor-accept", [this] { acceptLoop(); });
   return {};
 }
 
@@ -100,10 +114,10 @@ void SocketServer::startConnection(int fd) {
     c->id = nextConnID_++;
     conns_[c->id] = c->conn;
   }
-  c->requestThread = std::thread([this, c] { requestLoop(c); });
-  c->responseThread = std::thread([this, c] { responseLoop(c); });
+  c->requestThread = namedThread("vantor-request", [this, c] { requestLoop(c); });
+  c->responseThread = namedThread("vantor-response", [this, c] { responseLoop(c); });
   std::lock_guard lock(watchersMtx_);
-  watchers_[c->id] = std::thread([this, c] { watch(c); });
+  watchers_[c->id] = namedThread("vantor-watcher", [this, c] { watch(c); });
 }
 
 void SocketServer::requestLoop(const std::shared_ptr<connection>& c) {

@@ -198,16 +198,17 @@ TEST_P(SocketServerTest, StopClosesEveryConnectionAndEndsEveryThread) {
 }
 
 TEST_P(SocketServerTest, ThreadsEndAfterStop) {
-  const size_t before = testing::ThreadCount();
+  EXPECT_EQ(testing::ServerThreadCount(), 1u);  // the accept thread
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<Client>(addr));
   ASSERT_TRUE(waitConnections(4));
-  EXPECT_EQ(testing::ThreadCount(), before + 4 * 3);
-  clients.pop_back();
-  ASSERT_TRUE(waitConnections(3));
+  // Each connection's threads are started right after it is registered.
+  for (int i = 0; i < 1000 && testing::ServerThreadCount() < 1u + 4 * 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(testing::ServerThreadCount(), 1u + 4 * 3);
   server->Stop();
-  // Started with the accept thread already running.
-  EXPECT_EQ(testing::ThreadCount(), before - 1);
+  EXPECT_EQ(testing::ServerThreadCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SocketServerTest, ::testing::Values("tcp", "unix"));
@@ -278,52 +279,8 @@ TEST(NewServerTest, SelectsTheTransportByExactName) {
   }
 }
 
-// What each request kind reaches in the application and what comes back.
-class scriptedApp : public types::Application {
- public:
-  void BeginBlock(eth::BytesView hash, const types::Header* header) override {
-    calls.push_back("BeginBlock " + eth::ToString(hash) + (header ? " header " + header->chain_id() : " no header"));
-  }
-  types::Result CheckTx(eth::BytesView tx) override {
-    calls.push_back("CheckTx " + eth::ToString(tx));
-    return types::ErrBadNonce.AppendLog("n");
-  }
-  types::Result Commit() override {
-    calls.push_back("Commit");
-    return types::NewResultOK({0xAB}, "");
-  }
-  types::Result DeliverTx(eth::BytesView tx) override {
-    calls.push_back("DeliverTx " + eth::ToString(tx));
-    return types::ResultOK;
-  }
-  types::ResponseEndBlock EndBlock(uint64_t height) override {
-    calls.push_back("EndBlock " + std::to_string(height));
-    types::ResponseEndBlock r;
-    r.add_diffs()->set_power(height);
-    return r;
-  }
-  types::ResponseInfo Info() override {
-    calls.push_back("Info");
-    types::ResponseInfo r;
-    r.set_last_block_height(9);
-    return r;
-  }
-  void InitChain(const types::Validators& v) override { calls.push_back("InitChain " + std::to_string(v.size())); }
-  types::ResponseQuery Query(const types::RequestQuery& q) override {
-    calls.push_back("Query " + q.path());
-    types::ResponseQuery r;
-    r.set_value(q.data());
-    return r;
-  }
-  std::string SetOption(const std::string& k, const std::string& v) override {
-    calls.push_back("SetOption " + k + "=" + v);
-    return "set";
-  }
-  std::vector<std::string> calls;
-};
-
 TEST(DispatchTest, EveryRequestKind) {
-  scriptedApp app;
+  testing::ScriptedApp app;
   types::Header header;
   header.set_chain_id("chain");
   types::Validators vals;

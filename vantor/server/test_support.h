@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -219,6 +220,50 @@ class CountingApp : public types::BaseApplication {
   std::atomic<bool> inside_{false};
 };
 
+// What each request kind reaches in the application and what comes back.
+class ScriptedApp : public types::Application {
+ public:
+  void BeginBlock(eth::BytesView hash, const types::Header* header) override {
+    calls.push_back("BeginBlock " + eth::ToString(hash) + (header ? " header " + header->chain_id() : " no header"));
+  }
+  types::Result CheckTx(eth::BytesView tx) override {
+    calls.push_back("CheckTx " + eth::ToString(tx));
+    return types::ErrBadNonce.AppendLog("n");
+  }
+  types::Result Commit() override {
+    calls.push_back("Commit");
+    return types::NewResultOK({0xAB}, "");
+  }
+  types::Result DeliverTx(eth::BytesView tx) override {
+    calls.push_back("DeliverTx " + eth::ToString(tx));
+    return types::ResultOK;
+  }
+  types::ResponseEndBlock EndBlock(uint64_t height) override {
+    calls.push_back("EndBlock " + std::to_string(height));
+    types::ResponseEndBlock r;
+    r.add_diffs()->set_power(height);
+    return r;
+  }
+  types::ResponseInfo Info() override {
+    calls.push_back("Info");
+    types::ResponseInfo r;
+    r.set_last_block_height(9);
+    return r;
+  }
+  void InitChain(const types::Validators& v) override { calls.push_back("InitChain " + std::to_string(v.size())); }
+  types::ResponseQuery Query(const types::RequestQuery& q) override {
+    calls.push_back("Query " + q.path());
+    types::ResponseQuery r;
+    r.set_value(q.data());
+    return r;
+  }
+  std::string SetOption(const std::string& k, const std::string& v) override {
+    calls.push_back("SetOption " + k + "=" + v);
+    return "set";
+  }
+  std::vector<std::string> calls;
+};
+
 inline std::string TempSocketPath(const std::string& tag) {
   static std::atomic<int> counter{0};
   return (std::filesystem::temp_directory_path() /
@@ -226,9 +271,15 @@ inline std::string TempSocketPath(const std::string& tag) {
       .string();
 }
 
-inline size_t ThreadCount() {
+// ServerThreadCount counts the live threads the socket server names "vantor-...".
+inline size_t ServerThreadCount() {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.rfind("vantor-", 0) == 0;
+  }
   return n;
 }
 
