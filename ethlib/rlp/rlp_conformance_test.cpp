@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/multiprecision/cpp_int.hpp>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ethlib/common/bigint.h"
 #include "ethlib/common/hex.h"
 #include "ethlib/rlp/rlp.h"
 
@@ -27,12 +27,7 @@ json Load(const std::string& file) {
 }
 
 // "#<decimal>" stands for an integer too large for the JSON number type.
-Bytes BigIntBytes(const std::string& decimal) {
-  boost::multiprecision::cpp_int v(decimal);
-  Bytes out;
-  export_bits(v, std::back_inserter(out), 8);
-  return v == 0 ? Bytes{} : out;
-}
+Bytes BigIntBytes(const std::string& decimal) { return BigInt::FromString(decimal).value().ToBigEndian(); }
 
 Bytes EncodeJson(const json& in) {
   if (in.is_array()) {
