@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "ethlib/db/leveldb_database.h"
 #include "ethlib/db/memory_database.h"
@@ -186,6 +187,50 @@ TEST_P(StoreTest, IteratorIsUnaffectedByLaterWrites) {
   while (it->Next()) keys.push_back(ToString(it->Key()));
   EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2"}));
   EXPECT_FALSE(it->Next());  // stays at the end
+}
+
+TEST_P(StoreTest, IteratorOutlivesClose) {
+  put("k1", "1");
+  put("k2", "2");
+  auto it = db_->NewIterator();
+  ASSERT_TRUE(db_->Close());
+  std::vector<std::string> keys;
+  while (it->Next()) keys.push_back(ToString(it->Key()));
+  EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2"}));
+}
+
+// Closing while other threads read and write must give them errors, never a crash.
+TEST_P(StoreTest, CloseDuringConcurrentCalls) {
+  put("k", "v");
+  std::atomic<bool> stop{false};
+  std::atomic<int> closedErrors{0}, otherErrors{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; !stop; ++i) {
+        const std::string key = "w" + std::to_string(w) + "-" + std::to_string(i % 50);
+        auto put = db_->Put(AsView(key), AsView("x"));
+        auto got = db_->Get(AsView("k"));
+        auto batch = db_->NewBatch();
+        batch->Put(AsView(key), AsView("y"));
+        auto wrote = batch->Write();
+        auto it = db_->NewIterator(AsView("w"));
+        while (it->Next()) {
+        }
+        for (const Error* e : {put ? nullptr : &put.error(), got ? nullptr : &got.error(),
+                               wrote ? nullptr : &wrote.error()}) {
+          if (e) (e->message == kErrClosed ? closedErrors : otherErrors)++;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(db_->Close());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop = true;
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(otherErrors, 0);
+  if (GetParam().name != "table") EXPECT_GT(closedErrors, 0);  // a table leaves its store open
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(backends()),

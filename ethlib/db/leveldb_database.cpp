@@ -11,6 +11,13 @@
 
 namespace eth::db {
 
+struct LevelDBDatabase::Handle {
+  std::unique_ptr<leveldb::Cache> cache;
+  std::unique_ptr<const leveldb::FilterPolicy> filter;
+  std::unique_ptr<leveldb::DB> db;
+  ~Handle() { db.reset(); }  // tables refer to the cache and filter policy, so the database goes first
+};
+
 namespace {
 
 leveldb::Slice slice(BytesView v) {
@@ -23,9 +30,12 @@ BytesView view(const leveldb::Slice& s) {
 
 std::unexpected<Error> statusErr(const leveldb::Status& s) { return Err(s.ToString()); }
 
+template <typename Handle>
 class LevelDBIterator : public Iterator {
  public:
-  LevelDBIterator(leveldb::Iterator* it, BytesView prefix) : it_(it), prefix_(ToBytes(prefix)) {}
+  LevelDBIterator(std::shared_ptr<Handle> h, BytesView prefix)
+      : h_(std::move(h)), it_(h_ ? h_->db->NewIterator(leveldb::ReadOptions()) : nullptr),
+        prefix_(ToBytes(prefix)) {}
   bool Next() override {
     if (!it_) return false;
     if (!started_) {
@@ -48,6 +58,7 @@ class LevelDBIterator : public Iterator {
   }
 
  private:
+  std::shared_ptr<Handle> h_;  // declared first: the iterator must go before the database
   std::unique_ptr<leveldb::Iterator> it_;
   Bytes prefix_;
   bool started_ = false;
@@ -68,8 +79,9 @@ class LevelDBBatch : public Batch {
   }
   size_t ValueSize() const override { return size_; }
   Status Write() override {
-    if (!db_.db_) return Err(kErrClosed);
-    auto s = db_.db_->Write(leveldb::WriteOptions(), &batch_);
+    std::shared_lock lock(db_.mu_);
+    if (!db_.h_) return Err(kErrClosed);
+    auto s = db_.h_->db->Write(leveldb::WriteOptions(), &batch_);
     if (!s.ok()) return statusErr(s);
     return {};
   }
@@ -94,16 +106,16 @@ Result<std::unique_ptr<LevelDBDatabase>> LevelDBDatabase::Open(const std::string
   log::Info("Allocated cache and file handles", "database", path, "cache", options.cacheMB, "handles",
             options.handles);
   std::unique_ptr<LevelDBDatabase> db(new LevelDBDatabase(path, options));
-
   const size_t cacheBytes = static_cast<size_t>(options.cacheMB) << 20;
-  db->cache_.reset(leveldb::NewLRUCache(cacheBytes / 2));
-  db->filter_.reset(leveldb::NewBloomFilterPolicy(10));
+  auto h = std::make_shared<Handle>();
+  h->cache.reset(leveldb::NewLRUCache(cacheBytes / 2));
+  h->filter.reset(leveldb::NewBloomFilterPolicy(10));
   leveldb::Options opts;
   opts.create_if_missing = true;
   opts.max_open_files = options.handles;
-  opts.block_cache = db->cache_.get();
+  opts.block_cache = h->cache.get();
   opts.write_buffer_size = cacheBytes / 4;  // two memtables may exist at once
-  opts.filter_policy = db->filter_.get();
+  opts.filter_policy = h->filter.get();
 
   leveldb::DB* raw = nullptr;
   auto s = leveldb::DB::Open(opts, path, &raw);
@@ -113,16 +125,18 @@ Result<std::unique_ptr<LevelDBDatabase>> LevelDBDatabase::Open(const std::string
     if (repaired.ok()) s = leveldb::DB::Open(opts, path, &raw);
   }
   if (!s.ok()) return statusErr(s);
-  db->db_.reset(raw);
+  h->db.reset(raw);
+  db->h_ = std::move(h);
   return db;
 }
 
 LevelDBDatabase::~LevelDBDatabase() { (void)Close(); }
 
 Result<std::optional<Bytes>> LevelDBDatabase::Get(BytesView key) const {
-  if (!db_) return Err(kErrClosed);
+  std::shared_lock lock(mu_);
+  if (!h_) return Err(kErrClosed);
   std::string value;
-  auto s = db_->Get(leveldb::ReadOptions(), slice(key), &value);
+  auto s = h_->db->Get(leveldb::ReadOptions(), slice(key), &value);
   if (s.IsNotFound()) return std::optional<Bytes>();
   if (!s.ok()) return statusErr(s);
   return std::optional<Bytes>(Bytes(value.begin(), value.end()));
@@ -135,30 +149,39 @@ Result<bool> LevelDBDatabase::Has(BytesView key) const {
 }
 
 Status LevelDBDatabase::Put(BytesView key, BytesView value) {
-  if (!db_) return Err(kErrClosed);
-  auto s = db_->Put(leveldb::WriteOptions(), slice(key), slice(value));
+  std::shared_lock lock(mu_);
+  if (!h_) return Err(kErrClosed);
+  auto s = h_->db->Put(leveldb::WriteOptions(), slice(key), slice(value));
   if (!s.ok()) return statusErr(s);
   return {};
 }
 
 Status LevelDBDatabase::Delete(BytesView key) {
-  if (!db_) return Err(kErrClosed);
-  auto s = db_->Delete(leveldb::WriteOptions(), slice(key));
+  std::shared_lock lock(mu_);
+  if (!h_) return Err(kErrClosed);
+  auto s = h_->db->Delete(leveldb::WriteOptions(), slice(key));
   if (!s.ok()) return statusErr(s);
   return {};
 }
 
 std::unique_ptr<Batch> LevelDBDatabase::NewBatch() { return std::make_unique<LevelDBBatch>(*this); }
 
+std::shared_ptr<LevelDBDatabase::Handle> LevelDBDatabase::handle() const {
+  std::shared_lock lock(mu_);
+  return h_;
+}
+
 std::unique_ptr<Iterator> LevelDBDatabase::NewIterator(BytesView prefix) const {
-  if (!db_) return std::make_unique<LevelDBIterator>(nullptr, prefix);
-  return std::make_unique<LevelDBIterator>(db_->NewIterator(leveldb::ReadOptions()), prefix);
+  return std::make_unique<LevelDBIterator<Handle>>(handle(), prefix);
 }
 
 Status LevelDBDatabase::Close() {
-  // Tables hold references into the cache and filter policy, so the database goes first.
-  db_.reset();
-  return {};
+  std::shared_ptr<Handle> h;
+  {
+    std::unique_lock lock(mu_);
+    h = std::move(h_);
+  }
+  return {};  // h, and with it the database, goes now unless an iterator still holds it
 }
 
 }  // namespace eth::db

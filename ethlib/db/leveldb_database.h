@@ -2,6 +2,7 @@
 // The on-disk KeyValueStore: a LevelDB database directory.
 
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 #include "ethlib/db/database.h"
@@ -23,6 +24,7 @@ struct LevelDBOptions {
 inline constexpr int kMinCacheMB = 16;
 inline constexpr int kMinHandles = 16;
 
+// Safe for concurrent use, Close included: calls after Close fail with "database closed".
 class LevelDBDatabase : public KeyValueStore {
  public:
   // Opens (creating when absent) the database in directory path. Errors carry LevelDB's own text,
@@ -48,11 +50,16 @@ class LevelDBDatabase : public KeyValueStore {
   friend class LevelDBBatch;
   LevelDBDatabase(std::string path, LevelDBOptions options);
 
+  struct Handle;  // the open database with the cache and filter it uses
+  // The handle while open. Calls hold mu_ shared for their duration, so Close (exclusive) never
+  // pulls the database from under a running call; open iterators share the handle and keep it
+  // alive until they are destroyed.
+  std::shared_ptr<Handle> handle() const;
+
   std::string path_;
   LevelDBOptions options_;
-  std::unique_ptr<leveldb::Cache> cache_;
-  std::unique_ptr<const leveldb::FilterPolicy> filter_;
-  std::unique_ptr<leveldb::DB> db_;
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<Handle> h_;
 };
 
 }  // namespace eth::db
