@@ -1,0 +1,90 @@
+#pragma once
+// The transport-agnostic JSON-RPC 2.0 server: a registry of namespaces and the dispatch of single
+// and batch requests, notifications and subscriptions onto a worker pool. Always held by a
+// shared_ptr (calls on the pool keep it alive).
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ethlib/common/error.h"
+#include "ethlib/rpc/conn.h"
+#include "ethlib/rpc/errors.h"
+#include "ethlib/rpc/json_text.h"
+#include "ethlib/rpc/service.h"
+#include "ethlib/rpc/worker_pool.h"
+
+namespace eth::rpc {
+
+struct ServerOptions {
+  size_t max_batch = 1000;           // calls in one batch
+  int max_inflight_per_conn = 256;   // requests of one connection queued or running
+  size_t max_depth = kMaxJsonDepth;  // JSON nesting of a request
+};
+
+// Reply receives the answer to one message: an object, an array for a batch, or null when the
+// message held only notifications and nothing is to be sent.
+using ReplyFn = std::function<void(json reply)>;
+
+class Server : public std::enable_shared_from_this<Server> {
+ public:
+  explicit Server(ServerOptions options = {}, std::shared_ptr<WorkerPool> pool = nullptr);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // RegisterName adds a service's methods under ns; a second service in one namespace adds to it.
+  Status RegisterName(const std::string& ns, const std::shared_ptr<Service>& service);
+
+  // Serve answers one decoded message. The reply comes from a pool thread (or at once for
+  // malformed input); calls of one message run in order, different messages run concurrently.
+  void Serve(const std::shared_ptr<Conn>& conn, json message, ReplyFn reply);
+  // ServeText parses the text with the server's bounds first; a parse failure is answered at once.
+  void ServeText(const std::shared_ptr<Conn>& conn, std::string_view text, ReplyFn reply);
+
+  // Stop refuses new calls (they are answered with an error). Calls already running finish on
+  // their own; each holds the server alive, so Stop may be called from inside a handler.
+  void Stop();
+
+  // Modules lists the namespaces with their versions ("1.0").
+  std::map<std::string, std::string> Modules() const;
+  // Counters for diagnostics.
+  uint64_t Requests() const { return requests_.load(); }
+  uint64_t Failures() const { return failures_.load(); }
+  const ServerOptions& Options() const { return options_; }
+
+ private:
+  struct Namespace {
+    std::vector<std::shared_ptr<Service>> services;
+  };
+  // pendingActivation is filled by subscribe calls and activated after the reply is handed over.
+  using Activations = std::vector<std::shared_ptr<Subscription>>;
+
+  json handleBatch(const std::shared_ptr<Conn>& conn, const json& batch, Activations& act);
+  json handleCall(const std::shared_ptr<Conn>& conn, const json& req, Activations& act);
+  RpcResult<json> dispatch(const std::shared_ptr<Conn>& conn, const std::string& method,
+                           const json& params, Activations& act);
+  RpcResult<json> subscribe(const std::shared_ptr<Conn>& conn, const std::string& ns,
+                            const json& params, Activations& act);
+  RpcResult<json> unsubscribe(const std::shared_ptr<Conn>& conn, const json& params);
+  const MethodFn* findMethod(const std::string& ns, const std::string& name) const;
+  const SubscribeFn* findSubscription(const std::string& ns, const std::string& name) const;
+
+  const ServerOptions options_;
+  std::shared_ptr<WorkerPool> pool_;
+  mutable std::shared_mutex mu_;
+  std::map<std::string, Namespace> namespaces_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<uint64_t> requests_{0};
+  std::atomic<uint64_t> failures_{0};
+};
+
+// ErrorResponse builds the JSON-RPC error object answered for id.
+json ErrorResponse(const json& id, const RpcError& err);
+
+}  // namespace eth::rpc
