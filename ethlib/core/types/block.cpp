@@ -1,8 +1,8 @@
 #include "ethlib/core/types/block.h"
 
-#include "ethlib/core/types/derive_root.h"
 #include "ethlib/core/types/rlp_fields.h"
 #include "ethlib/crypto/keccak.h"
+#include "ethlib/trie/derive.h"
 
 namespace eth {
 namespace {
@@ -64,11 +64,12 @@ Result<Body> Body::Decode(BytesView input) {
 }
 
 Hash DeriveTransactionsRoot(const Transactions& txs) {
-  return DeriveListRoot(txs.size(), [&](size_t i) { return txs[i]->Encode(); });
+  return trie::DeriveRoot(txs.size(), [&](size_t i, Bytes& out) { txs[i]->AppendRLP(out); });
 }
 
 Hash DeriveReceiptsRoot(const Receipts& receipts) {
-  return DeriveListRoot(receipts.size(), [&](size_t i) { return EncodeReceipt(receipts[i]); });
+  return trie::DeriveRoot(receipts.size(),
+                         [&](size_t i, Bytes& out) { out = EncodeReceipt(receipts[i]); });
 }
 
 Hash CalcUncleHash(const std::vector<Header>& uncles) {

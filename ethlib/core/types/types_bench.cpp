@@ -22,7 +22,7 @@ struct Fixture {
     const Signer signer = Signer::EIP155(1);
     for (int i = 0; i < kTxs; ++i) {
       PrivateKey key;
-      key.bytes.fill(uint8_t(i + 1));
+      key.bytes.fill(uint8_t(i % 200 + 1));
       const Address to = Address::FromView(key.View());
       Transaction tx = NewTransaction(uint64_t(i), to, uint256(1000 + i), 21000, 1000000000, Bytes(i % 64, 0xab));
       tx = SignTx(tx, signer, key).value();
