@@ -1,0 +1,26 @@
+#pragma once
+// Clients of a Vantor application: one request in, its response out. They speak the
+// protocol on their own (dialing, framing, the gRPC method per body), sharing only the
+// message definitions and the framing codec with the servers.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "ethlib/common/error.h"
+#include "vantor/types/types.h"
+
+namespace orvane::cli {
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  // Call sends one request and gives its response (for gRPC, the body in an envelope).
+  virtual eth::Result<types::Response> Call(const types::Request& req) = 0;
+};
+
+// Socket client: each request is followed by a flush so its answer comes back at once.
+eth::Result<std::unique_ptr<Client>> DialSocket(const std::string& address, std::chrono::seconds timeout);
+eth::Result<std::unique_ptr<Client>> DialGRPC(const std::string& address, std::chrono::seconds timeout);
+
+}  // namespace orvane::cli
