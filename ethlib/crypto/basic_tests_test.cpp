@@ -11,6 +11,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "ethlib/common/hex.h"
+#include "ethlib/crypto/aes.h"
+#include "ethlib/crypto/ecies.h"
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/crypto/secp256k1.h"
 
@@ -40,6 +43,33 @@ TEST(BasicTests, KeyAddrTest) {
     EXPECT_EQ(ValidateSignatureValues(uint8_t(v - 27), r, s, true), s <= kSecp256k1HalfN);
     // This key's own signature of that digest recovers to the address.
     EXPECT_EQ(Recover(digest, Sign(digest, key).value()).value(), addr);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2);
+}
+
+// BasicTests/crypto.json: AES-CTR (zero initial counter) and the peer protocol's ECIES.
+TEST(BasicTests, CryptoVectors) {
+  std::ifstream f(std::string(ORVANE_TESTDATA) + "/ethereum-tests/BasicTests/crypto.json");
+  ASSERT_TRUE(f.good());
+  const auto tests = nlohmann::json::parse(f);
+  int checked = 0;
+  for (const auto& [name, t] : tests.items()) {
+    SCOPED_TRACE(name);
+    const Bytes key = FromHex(t["key"].get<std::string>()).value();
+    const Bytes cipher = FromHex(t["cipher"].get<std::string>()).value();
+    const std::string type = t["decryption_type"];
+    Result<Bytes> plain;
+    if (type == "aes_ctr") {
+      plain = AesCtr(key, Bytes(16, 0), cipher);
+    } else if (type == "ecies_sec1_altered") {
+      plain = EciesDecrypt(PrivateKey::FromView(key), cipher);
+    } else {
+      ADD_FAILURE() << "unknown decryption type " << type;
+      continue;
+    }
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(Hex(*plain), t["payload"].get<std::string>());
     ++checked;
   }
   EXPECT_EQ(checked, 2);

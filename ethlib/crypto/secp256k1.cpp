@@ -96,6 +96,20 @@ Result<PrivateKey> GeneratePrivateKey() {
   return Err("could not generate a valid private key");
 }
 
+Result<FixedBytes<32>> SharedSecret(const PrivateKey& key, const PublicKey& pub) {
+  uint8_t raw[65];
+  raw[0] = 0x04;
+  std::memcpy(raw + 1, pub.data(), 64);
+  secp256k1_pubkey point;
+  if (!secp256k1_ec_pubkey_parse(context(), &point, raw, sizeof raw)) return Err("invalid public key");
+  if (!IsValidPrivateKey(key) || !secp256k1_ec_pubkey_tweak_mul(context(), &point, key.data()))
+    return Err("invalid private key");
+  uint8_t compressed[33];
+  size_t len = sizeof compressed;
+  secp256k1_ec_pubkey_serialize(context(), compressed, &len, &point, SECP256K1_EC_COMPRESSED);
+  return FixedBytes<32>::FromView(BytesView(compressed + 1, 32));
+}
+
 bool ValidateSignatureValues(uint8_t v, const uint256& r, const uint256& s, bool homestead) {
   if (r.IsZero() || s.IsZero()) return false;
   if (homestead && s > kSecp256k1HalfN) return false;

@@ -35,6 +35,10 @@ bool IsValidPrivateKey(const PrivateKey& key);
 // GeneratePrivateKey draws a fresh key from the system's cryptographic random source.
 Result<PrivateKey> GeneratePrivateKey();
 
+// SharedSecret is the x coordinate of key * pub (elliptic-curve Diffie-Hellman).
+// Errors: "invalid public key", "invalid private key".
+Result<FixedBytes<32>> SharedSecret(const PrivateKey& key, const PublicKey& pub);
+
 // ValidateSignatureValues: v is the recovery id (0 or 1); r and s in [1, n-1]; with homestead,
 // s must also be at most n/2.
 bool ValidateSignatureValues(uint8_t v, const uint256& r, const uint256& s, bool homestead);
