@@ -12,6 +12,21 @@ Bytes KeybytesToHex(BytesView key) {
   return out;
 }
 
+HexKey::HexKey(BytesView key) {
+  const size_t n = key.size() * 2 + 1;
+  uint8_t* out = small_;
+  if (n > sizeof(small_)) {
+    big_.resize(n);
+    out = big_.data();
+  }
+  for (size_t i = 0; i < key.size(); ++i) {
+    out[2 * i] = key[i] >> 4;
+    out[2 * i + 1] = key[i] & 0x0f;
+  }
+  out[n - 1] = kTerminator;
+  view_ = BytesView(out, n);
+}
+
 Bytes HexToKeybytes(BytesView nibbles) {
   if (HasTerm(nibbles)) nibbles = nibbles.first(nibbles.size() - 1);
   Bytes out(nibbles.size() / 2);

@@ -12,6 +12,20 @@ inline constexpr uint8_t kTerminator = 16;
 
 // Key bytes to nibbles followed by the terminator.
 Bytes KeybytesToHex(BytesView key);
+
+// HexKey is KeybytesToHex without a heap allocation for keys up to 32 bytes (hashed keys).
+class HexKey {
+ public:
+  explicit HexKey(BytesView key);
+  HexKey(const HexKey&) = delete;
+  HexKey& operator=(const HexKey&) = delete;
+  BytesView View() const { return view_; }
+
+ private:
+  uint8_t small_[65];
+  Bytes big_;
+  BytesView view_;
+};
 // Nibbles (an even number, no terminator) back to bytes.
 Bytes HexToKeybytes(BytesView nibbles);
 // Nibbles (optionally terminated) to hex-prefix form, appended to out.

@@ -7,7 +7,7 @@ namespace eth::trie {
 using detail::Kind;
 using detail::Node;
 
-LeafIterator::LeafIterator(const Trie& trie, BytesView start) : trie_(trie) {
+LeafIterator::LeafIterator(const Trie& trie, BytesView start) : db_(trie.db_), gen_(trie.gen_) {
   start_ = KeybytesToHex(start);
   start_.pop_back();
   if (trie.root_) stack_.push_back({trie.root_, 0});
@@ -49,7 +49,7 @@ bool LeafIterator::step() {
   Node* n = f.node.get();
   switch (n->kind) {
     case Kind::kHash: {
-      auto r = trie_.resolve(*n, path_);
+      auto r = Resolve(db_, *n, path_, gen_);
       if (!r) {
         err_ = std::unexpected(r.error());
         done_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 // LeafIterator visits every (key, value) of a trie in ascending key order, loading nodes from the
 // trie's database as it goes without keeping them in the trie. It walks the content the trie had
-// when the iterator was made; later changes to the trie do not disturb it.
+// when the iterator was made; later changes to the trie do not disturb it, and once made it no
+// longer touches the Trie object (only the nodes and the database).
 
 #include <vector>
 
@@ -31,7 +32,8 @@ class LeafIterator {
   bool emit(const detail::Node& value);
   bool step();
 
-  const Trie& trie_;
+  const NodeDatabase* db_;
+  uint32_t gen_;
   Bytes start_;  // nibbles, no terminator
   Bytes path_;
   std::vector<Frame> stack_;

@@ -30,6 +30,14 @@ std::string nibblesHex(BytesView nibbles) {
 
 Bytes concatNibbles(BytesView a, BytesView b) { return Concat(a, b); }
 
+// Whether this trie alone holds the node. A copy on another thread may just have let go of it; the
+// fence orders that thread's last reads before our writes.
+bool soleOwner(const NodePtr& p) {
+  if (p.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
 }  // namespace
 
 void SetCacheGenerations(uint32_t generations) { cacheGenerations = generations; }
@@ -45,16 +53,16 @@ Result<Trie> Trie::Open(const eth::Hash& root, NodeDatabase* db) {
   return t;
 }
 
-Result<NodePtr> Trie::resolve(const Node& hashNode, BytesView path) const {
+Result<NodePtr> Resolve(const NodeDatabase* db, const Node& hashNode, BytesView path, uint32_t gen) {
   const eth::Hash h = hashNode.RefHash();
   auto missing = [&] {
     return Err(std::string(kMissingNodePrefix) + h.Hex() + " (path " + nibblesHex(path) + ")");
   };
-  if (!db_) return missing();
-  auto enc = db_->Node(h);
+  if (!db) return missing();
+  auto enc = db->Node(h);
   if (!enc) return std::unexpected(enc.error());
   if (!*enc) return missing();
-  auto n = detail::Decode(h, **enc, gen_);
+  auto n = detail::Decode(h, **enc, gen);
   if (!n) return Err("invalid trie node " + h.Hex() + ": " + n.error().message);
   return n;
 }
@@ -62,12 +70,13 @@ Result<NodePtr> Trie::resolve(const Node& hashNode, BytesView path) const {
 // ---- Reading --------------------------------------------------------------------------------
 
 Result<Bytes> Trie::Get(BytesView keyBytes) {
-  const Bytes key = KeybytesToHex(keyBytes);
+  const HexKey hex(keyBytes);
+  const BytesView key = hex.View();
   size_t pos = 0;
   NodePtr* slot = &root_;
   // Nodes loaded on the way are kept in the trie only while no copy shares the path, so reads
   // never write to nodes another trie can see.
-  bool unique = root_.use_count() == 1;
+  bool unique = soleOwner(root_);
   NodePtr loaded;
   for (;;) {
     Node* n = slot->get();
@@ -90,7 +99,7 @@ Result<Bytes> Trie::Get(BytesView keyBytes) {
         ++pos;
         break;
       case Kind::kHash: {
-        auto r = resolve(*n, BytesView(key).first(pos));
+        auto r = resolve(*n, key.first(pos));
         if (!r) return std::unexpected(r.error());
         if (unique) {
           *slot = std::move(*r);
@@ -101,28 +110,28 @@ Result<Bytes> Trie::Get(BytesView keyBytes) {
         continue;
       }
     }
-    unique = unique && slot->use_count() == 1;
+    unique = unique && soleOwner(*slot);
   }
 }
 
 // ---- Writing --------------------------------------------------------------------------------
 
 void Trie::makeUnique(NodePtr& slot) {
-  if (slot.use_count() > 1) slot = detail::Clone(*slot);
+  if (!soleOwner(slot)) slot = detail::Clone(*slot);
 }
 
 Status Trie::Update(BytesView keyBytes, BytesView value) {
   if (value.empty()) return Delete(keyBytes);
-  const Bytes key = KeybytesToHex(keyBytes);
+  const HexKey key(keyBytes);
   NodePtr v = std::make_shared<ValueNode>(ToBytes(value));
-  auto r = insert(root_, key, 0, v);
+  auto r = insert(root_, key.View(), 0, v);
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 Status Trie::Delete(BytesView keyBytes) {
-  const Bytes key = KeybytesToHex(keyBytes);
-  auto r = remove(root_, key, 0);
+  const HexKey key(keyBytes);
+  auto r = remove(root_, key.View(), 0);
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -155,17 +164,26 @@ Result<bool> Trie::insert(NodePtr& slot, BytesView key, size_t pos, const NodePt
       // The keys part inside this node: a branch takes its place from the first differing nibble.
       auto branch = std::make_shared<FullNode>();
       branch->gen = gen_;
-      auto place = [&](BytesView tail, const NodePtr& val) {
-        NodePtr& child = branch->children[tail[0]];
-        if (tail.size() == 1) {
-          child = val;
-        } else {
-          child = std::make_shared<ShortNode>(ToBytes(tail.subspan(1)), val);
-          child->gen = gen_;
-        }
-      };
-      place(BytesView(sn->key).subspan(match), sn->val);
-      place(rest.subspan(match), value);
+      const uint8_t oldNibble = sn->key[match];
+      if (sn->key.size() == match + 1) {
+        branch->children[oldNibble] = sn->val;
+      } else if (soleOwner(slot)) {
+        // Nobody else sees this node: shorten its key in place instead of building a new one.
+        sn->key.erase(sn->key.begin(), sn->key.begin() + std::ptrdiff_t(match) + 1);
+        sn->Touch(gen_);
+        branch->children[oldNibble] = slot;
+      } else {
+        branch->children[oldNibble] = std::make_shared<ShortNode>(
+            Bytes(sn->key.begin() + std::ptrdiff_t(match) + 1, sn->key.end()), sn->val);
+        branch->children[oldNibble]->gen = gen_;
+      }
+      const BytesView newTail = rest.subspan(match);
+      if (newTail.size() == 1) {
+        branch->children[newTail[0]] = value;
+      } else {
+        branch->children[newTail[0]] = std::make_shared<ShortNode>(ToBytes(newTail.subspan(1)), value);
+        branch->children[newTail[0]]->gen = gen_;
+      }
       if (match == 0) {
         slot = std::move(branch);
       } else {
@@ -327,14 +345,14 @@ void Trie::commitNode(Node& n, db::Batch& batch, bool unique, bool isRoot) {
     for (int i = 0; i < 16; ++i) {
       NodePtr& c = fn.children[i];
       if (!c) continue;
-      commitNode(*c, batch, unique && c.use_count() == 1, false);
-      if (unique) unloadChild(c);
+      commitNode(*c, batch, unique && soleOwner(c), false);
+      if (unique) unloadChild(c);  // only this trie's parent changes
     }
   } else if (n.kind == Kind::kShort) {
     NodePtr& c = static_cast<ShortNode&>(n).val;
     if (c->kind != Kind::kValue) {
-      commitNode(*c, batch, unique && c.use_count() == 1, false);
-      if (unique) unloadChild(c);
+      commitNode(*c, batch, unique && soleOwner(c), false);
+      if (unique) unloadChild(c);  // only this trie's parent changes
     }
   } else {
     return;
@@ -358,7 +376,7 @@ Result<eth::Hash> Trie::Commit(db::Batch* batch) {
     own = db_->Store().NewBatch();
     batch = own.get();
   }
-  commitNode(*root_, *batch, root_.use_count() == 1, true);
+  commitNode(*root_, *batch, soleOwner(root_), true);
   if (own) {
     auto st = own->Write();
     if (!st) return std::unexpected(st.error());

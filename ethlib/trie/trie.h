@@ -29,6 +29,10 @@ uint32_t CacheGenerations();
 inline constexpr std::string_view kMissingNodePrefix = "missing trie node ";
 inline bool IsMissingNode(const Error& e) { return e.message.starts_with(kMissingNodePrefix); }
 
+// Loads the node a hash node stands for (path: the nibbles leading to it, for the error text).
+Result<detail::NodePtr> Resolve(const NodeDatabase* db, const detail::Node& hashNode, BytesView path,
+                                uint32_t gen);
+
 class Trie {
  public:
   // An empty trie. Without a database it can be hashed but not committed.
@@ -56,7 +60,9 @@ class Trie {
   friend class LeafIterator;
   using NodePtr = detail::NodePtr;
 
-  Result<NodePtr> resolve(const detail::Node& hashNode, BytesView path) const;
+  Result<NodePtr> resolve(const detail::Node& hashNode, BytesView path) const {
+    return Resolve(db_, hashNode, path, gen_);
+  }
   Result<bool> insert(NodePtr& slot, BytesView key, size_t pos, const NodePtr& value);
   Result<bool> remove(NodePtr& slot, BytesView key, size_t pos);
   Status collapseFull(NodePtr& slot, BytesView key, size_t pos);

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <random>
+#include <thread>
 
 #include "ethlib/common/hex.h"
 #include "ethlib/crypto/keccak.h"
@@ -168,6 +169,49 @@ TEST(Trie, CopiesAreIndependent) {
   EXPECT_EQ(b.Hash(), rootOf({{B("alpha"), B("changed")}, {B("alps"), B("alps-v")},
                               {B("gamma"), B("gamma-v")}, {B("delta"), B("uncommitted")},
                               {B("alpine"), B("new")}}));
+}
+
+// Copies share nodes; each may be used by its own thread while the other changes and commits.
+TEST(Trie, CopiesOnSeparateThreads) {
+  db::MemoryDatabase store;
+  NodeDatabase nodes(store);
+  Trie base(&nodes);
+  Map content;
+  for (uint64_t i = 0; i < 500; ++i) {
+    const Bytes k = Keccak256(rlp::EncodeUint(i)).ToBytes();
+    ASSERT_TRUE(base.Update(k, Bytes(20, uint8_t(i))));
+    content[k] = Bytes(20, uint8_t(i));
+  }
+  ASSERT_TRUE(base.Commit());
+  const Hash baseRoot = base.Hash();
+  std::vector<Trie> copies;
+  for (int w = 0; w < 4; ++w) copies.push_back(base.Copy());
+
+  std::vector<Hash> roots(copies.size());
+  std::vector<std::thread> threads;
+  for (size_t w = 0; w < copies.size(); ++w) {
+    threads.emplace_back([&, w] {
+      Trie& t = copies[w];
+      for (int round = 0; round < 5; ++round) {
+        for (uint64_t i = w; i < 500; i += 7) {
+          const Bytes k = Keccak256(rlp::EncodeUint(i)).ToBytes();
+          EXPECT_TRUE(t.Update(k, Bytes(20 + round, uint8_t(w))));
+          EXPECT_TRUE(t.Get(Keccak256(rlp::EncodeUint(i + 1)).ToBytes()));
+        }
+        if (w % 2 == 0) EXPECT_TRUE(t.Commit());
+      }
+      roots[w] = t.Hash();
+    });
+  }
+  for (auto& th : threads) th.join();
+
+  EXPECT_EQ(base.Hash(), baseRoot);
+  EXPECT_EQ(dump(base), content);
+  for (size_t w = 0; w < copies.size(); ++w) {
+    Map want = content;
+    for (uint64_t i = w; i < 500; i += 7) want[Keccak256(rlp::EncodeUint(i)).ToBytes()] = Bytes(24, uint8_t(w));
+    EXPECT_EQ(roots[w], rootOf(want)) << w;
+  }
 }
 
 TEST(Trie, CommitWritesOnlyChangedNodes) {
