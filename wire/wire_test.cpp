@@ -1,3 +1,6 @@
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,8 +14,42 @@
 #include "wire/message.h"
 #include "wire/varint.h"
 
+// operator new below is malloc; the compiler cannot see that its deletes pair with it.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The largest single allocation made while tracking is on, to show that a frame costs memory
+// for the bytes that arrived, not for the length it announced.
+namespace {
+std::atomic<bool> gTrackAllocations{false};
+std::atomic<size_t> gLargestAllocation{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  if (gTrackAllocations.load(std::memory_order_relaxed)) {
+    size_t seen = gLargestAllocation.load();
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
 namespace orvane::wire {
 namespace {
+
+struct allocationTracker {
+  allocationTracker() {
+    gLargestAllocation = 0;
+    gTrackAllocations = true;
+  }
+  ~allocationTracker() { gTrackAllocations = false; }
+  size_t Largest() const { return gLargestAllocation.load(); }
+};
 
 eth::Bytes unhex(const std::string& s) {
   auto b = eth::FromHex(s);
@@ -278,6 +315,7 @@ TEST(FrameFuzz, RandomizedInput) {
   ASSERT_TRUE(WriteMessage(types::ToRequestBeginBlock(eth::AsView("h"), &header), w));
   seeds.push_back(w.Data());
 
+  allocationTracker tracker;
   for (int iter = 0; iter < 200000; ++iter) {
     eth::Bytes in;
     in.push_back(static_cast<uint8_t>(rng()));
@@ -301,6 +339,20 @@ TEST(FrameFuzz, RandomizedInput) {
     }
     FuzzFrames(in.data(), in.size());
   }
+  // Inputs are under 600 bytes; frames announcing up to 64 MiB must not allocate for it.
+  EXPECT_LE(tracker.Largest(), size_t{128} * 1024);
+}
+
+TEST(FrameFuzz, AnnouncedLengthIsNotAllocatedUpFront) {
+  // 04 03 FF FF FB: a frame just within the limit, of which ten bytes arrive.
+  eth::Bytes in = unhex("0403fffffb" "00112233445566778899");
+  allocationTracker tracker;
+  BytesReader r(in);
+  types::Request req;
+  auto st = ReadMessage(r, req);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().what(), "unexpected EOF");
+  EXPECT_LE(tracker.Largest(), size_t{128} * 1024);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class BoundedQueue {
     notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
     if (closed_) return false;
     items_.push_back(std::move(item));
-    notEmpty_.notify_one();
+    // One consumer, which only waits on an empty queue: wake it on that transition alone.
+    if (items_.size() == 1) notEmpty_.notify_one();
     return true;
   }
 
@@ -40,7 +41,8 @@ class BoundedQueue {
     if (closed_) return std::nullopt;
     T item = std::move(items_.front());
     items_.pop_front();
-    notFull_.notify_one();
+    // Likewise the one producer only waits on a full queue.
+    if (items_.size() + 1 == capacity_) notFull_.notify_one();
     return item;
   }
 
