@@ -56,28 +56,35 @@ int significantLimbs(const uint64_t* x, int n) {
   return n;
 }
 
-// divLimbs: Knuth's algorithm D. u has m limbs, v has n significant limbs (v[n-1] != 0),
-// q receives m-n+1 limbs (may be null), r receives n limbs (may be null). m >= n >= 1.
-void divLimbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, uint64_t* r) {
+// shiftedIn is the top s bits of lo moved to the bottom, zero when s is 0 (a shift by 64 would
+// be undefined).
+inline uint64_t shiftedIn(uint64_t lo, unsigned s) { return (lo >> 1) >> (63 - s); }
+
+// divLimbsN: Knuth's algorithm D for a divisor of exactly N significant limbs (fixed so every
+// inner loop unrolls). u has m limbs, m >= N; q receives m-N+1 limbs and r receives N limbs
+// (either may be null).
+template <int N>
+void divLimbsN(const uint64_t* u, int m, const uint64_t* v, uint64_t* q, uint64_t* r) {
+  constexpr int n = N;
   // Normalise so the divisor's top bit is set.
   unsigned s = unsigned(std::countl_zero(v[n - 1]));
-  uint64_t vn[8], un[17];
-  for (int i = n - 1; i > 0; --i) vn[i] = (v[i] << s) | (s ? v[i - 1] >> (64 - s) : 0);
+  uint64_t vn[n], un[17];
+#pragma GCC unroll 4
+  for (int i = n - 1; i > 0; --i) vn[i] = (v[i] << s) | shiftedIn(v[i - 1], s);
   vn[0] = v[0] << s;
-  un[m] = s ? u[m - 1] >> (64 - s) : 0;
-  for (int i = m - 1; i > 0; --i) un[i] = (u[i] << s) | (s ? u[i - 1] >> (64 - s) : 0);
+  un[m] = shiftedIn(u[m - 1], s);
+  for (int i = m - 1; i > 0; --i) un[i] = (u[i] << s) | shiftedIn(u[i - 1], s);
   un[0] = u[0] << s;
   const Divisor divisor(vn[n - 1]);
 
-  if (n == 1) {
+  if constexpr (n == 1) {
     uint64_t rem = un[m];  // below the divisor: it holds only the bits shifted out
     for (int i = m - 1; i >= 0; --i) {
       const uint64_t qi = divisor.DivRem(rem, un[i], &rem);
       if (q) q[i] = qi;
     }
     if (r) r[0] = rem >> s;
-    return;
-  }
+  } else {
 
   for (int j = m - n; j >= 0; --j) {
     // Estimate the quotient digit from the top two limbs; it is at most two too large. The top
@@ -98,6 +105,7 @@ void divLimbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, u
     }
     // Subtract qhat times the divisor from the window un[j .. j+n].
     uint64_t carry = 0, borrow = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < n; ++i) {
       const u128 p = u128(qhat) * vn[i] + carry;
       carry = uint64_t(p >> 64);
@@ -111,6 +119,7 @@ void divLimbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, u
       // qhat was one too large: add the divisor back.
       --qhat;
       uint64_t c = 0;
+#pragma GCC unroll 4
       for (int i = 0; i < n; ++i) {
         const u128 sum = u128(un[i + j]) + vn[i] + c;
         un[i + j] = uint64_t(sum);
@@ -123,6 +132,17 @@ void divLimbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, u
   if (r) {
     for (int i = 0; i < n - 1; ++i) r[i] = (un[i] >> s) | (s ? un[i + 1] << (64 - s) : 0);
     r[n - 1] = un[n - 1] >> s;
+  }
+  }
+}
+
+// divLimbs: u has m limbs, v has n significant limbs (v[n-1] != 0), 1 <= n <= 4, m >= n.
+void divLimbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, uint64_t* r) {
+  switch (n) {
+    case 1: return divLimbsN<1>(u, m, v, q, r);
+    case 2: return divLimbsN<2>(u, m, v, q, r);
+    case 3: return divLimbsN<3>(u, m, v, q, r);
+    default: return divLimbsN<4>(u, m, v, q, r);
   }
 }
 
