@@ -1,5 +1,6 @@
 #include "ethlib/core/types/transaction.h"
 
+#include "ethlib/common/hex.h"
 #include "ethlib/core/types/rlp_fields.h"
 #include "ethlib/crypto/keccak.h"
 
@@ -129,6 +130,18 @@ std::optional<Address> Transaction::cachedSender(const Signer& s) const {
 void Transaction::cacheSender(const Signer& s, const Address& from) const {
   std::lock_guard lock(mu_);
   sender_ = SenderCache{s, from};
+}
+
+std::string Transaction::String() const {
+  std::string out = "tx{hash=" + Hash().HexPrefixed();
+  out += " to=" + (d_.to ? d_.to->HexPrefixed() : std::string("[contract creation]"));
+  out += " nonce=" + std::to_string(d_.nonce);
+  out += " gasPrice=" + d_.gasPrice.ToDecimal();
+  out += " gas=" + d_.gas.ToDecimal();
+  out += " value=" + d_.value.ToDecimal();
+  out += " data=0x" + eth::Hex(d_.data);
+  out += " v=" + d_.v.ToHex() + " r=" + d_.r.ToHex() + " s=" + d_.s.ToHex() + "}";
+  return out;
 }
 
 Result<Transaction> Transaction::WithSignature(const Signer& signer, const Signature& sig) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ethlib/common/bytes.h"
@@ -69,6 +70,9 @@ class Transaction {
   // Hash is Keccak256 of the RLP encoding.
   eth::Hash Hash() const;
   size_t Size() const { return Encode().size(); }
+
+  // String is a one-line description for log lines: hash, recipient, nonce, amounts, data.
+  std::string String() const;
 
   // WithSignature returns a copy carrying sig's values under signer.
   Result<Transaction> WithSignature(const Signer& signer, const Signature& sig) const;

@@ -300,6 +300,13 @@ TEST(Transaction, IntrinsicGas) {
   }
 }
 
+TEST(Transaction, StringIsOneLine) {
+  const Transaction create = NewContractCreation(7, 1, 60000, 2, H("6000"));
+  EXPECT_EQ(create.String(), "tx{hash=" + create.Hash().HexPrefixed() +
+                                 " to=[contract creation] nonce=7 gasPrice=2 gas=60000 value=1"
+                                 " data=0x6000 v=0x0 r=0x0 s=0x0}");
+}
+
 TEST(Transaction, ContractCreationHasNoRecipient) {
   const Transaction create = NewContractCreation(0, 0, 60000, 1, H("6000"));
   EXPECT_TRUE(create.IsContractCreation());
