@@ -5,6 +5,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,11 +21,10 @@ class BigInt {
   using Raw = boost::multiprecision::cpp_int;
 
   BigInt() = default;
-  BigInt(int64_t v) : v_(v) {}                                  // NOLINT: implicit by design
-  BigInt(uint64_t v) : v_(v) {}                                 // NOLINT
-  BigInt(int v) : v_(v) {}                                      // NOLINT
-  BigInt(unsigned v) : v_(v) {}                                 // NOLINT
-  BigInt(const uint256& v);                                     // NOLINT
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  BigInt(T v) : v_(v) {}     // NOLINT: implicit by design
+  BigInt(const uint256& v);  // NOLINT
   explicit BigInt(Raw v) : v_(std::move(v)) {}
 
   // FromString parses an optional sign ('+' or '-') then decimal digits, or "0x"/"0X" and hex

@@ -111,6 +111,7 @@ TEST(BigInt, ArithmeticPastTwoTo256) {
   EXPECT_LT(BigInt(-1), BigInt(0));
   EXPECT_EQ(BigInt(-5).Abs(), BigInt(5));
   EXPECT_EQ(BigInt(-5).Sign(), -1);
+  EXPECT_EQ(BigInt(5LL) * BigInt(size_t{3}) - BigInt(uint8_t{15}), BigInt(0));
 }
 
 }  // namespace
