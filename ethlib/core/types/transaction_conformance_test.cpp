@@ -74,7 +74,7 @@ Outcome check(const std::string& rlpHex, const Fork& fork) {
 TEST(TransactionTests, AllCasesAllForks) {
   const fs::path root = fs::path(ORVANE_TESTDATA) / "ethereum-tests" / "TransactionTests";
   if (!fs::exists(root)) GTEST_SKIP() << "no test data at " << root;
-  int checked = 0, cases = 0;
+  int checked = 0, cases = 0, accepted = 0;
   std::vector<std::string> skipped;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.path().extension() != ".json") continue;
@@ -98,14 +98,15 @@ TEST(TransactionTests, AllCasesAllForks) {
           continue;
         }
         ASSERT_TRUE(got.ok) << got.error;
+        ++accepted;
         EXPECT_EQ(got.hash.Hex(), want.at("hash").get<std::string>());
         EXPECT_EQ(got.sender.Hex(), want.at("sender").get<std::string>());
       }
     }
   }
   EXPECT_GT(cases, 150);
-  std::printf("TransactionTests: %d cases, %d case/fork checks, %zu skipped\n", cases, checked,
-              skipped.size());
+  std::printf("TransactionTests: %d cases, %d case/fork checks (%d accepted, %d refused), %zu skipped\n",
+              cases, checked, accepted, checked - accepted, skipped.size());
   for (const auto& s : skipped) std::printf("  skipped %s\n", s.c_str());
 }
 

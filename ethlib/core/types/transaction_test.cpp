@@ -131,7 +131,7 @@ TEST(Transaction, DecodeFirstLeavesTheRestUnread) {
 uint256 FlipS(const uint256& s) { return kSecp256k1N - s; }
 
 // The signing rules side by side: what each accepts, and what it refuses with which error.
-TEST(Signer, RulesAcceptAndRefuseAsSpecified) {
+TEST(Signer, EachRuleAcceptsAndRefusesItsOwnSet) {
   const Address from = PrivateKeyToAddress(Key(0x11)).value();
   const Transaction unprotected = SignTx(Transfer(), Signer::Homestead(), Key(0x11)).value();
   const Transaction chain5 = SignTx(Transfer(), Signer::EIP155(5), Key(0x11)).value();
