@@ -54,6 +54,7 @@ class HttpSession : public Conn, public Abandonable {
     origin_ = std::string(req_[http::field::origin]);
     keep_alive_ = req_.keep_alive();
     if (!OriginAllowed(options_.origins, origin_)) {
+      origin_.clear();  // no CORS headers for a refused origin
       return reply(http::status::forbidden, "origin not allowed\n", keep_alive_);
     }
     switch (req_.method()) {

@@ -39,7 +39,6 @@ class WsClient : public StreamClient {
     ws_.handshake(res, url.host + ":" + url.port, url.target, ec);
     if (ec) {
       std::string why = "websocket handshake: " + ec.message();
-      if (res.result_int() != 0 && res.result_int() != 101) why += " (HTTP " + std::to_string(res.result_int()) + ")";
       return Err(why);
     }
     ws_.text(true);
