@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "ethlib/common/hex_json.h"
+#include "ethlib/common/number_text.h"
 #include "ethlib/core/chain_db.h"
 #include "ethlib/log/logger.h"
 #include "ethlib/state/statedb.h"
@@ -12,24 +14,6 @@ namespace eth {
 namespace {
 
 using OJson = nlohmann::ordered_json;
-
-// quote renders s as a double-quoted string with escapes, for error texts.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
 
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -76,81 +60,25 @@ Error typeError(const OJson& v, std::string_view owner, std::string_view key, st
                " field " + std::string(key) + " of type " + std::string(want));
 }
 
-bool hasHexPrefix(std::string_view s) { return s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'); }
+Result<uint64_t> parseUint64(std::string_view s) { return ParseHexOrDecimal64(s); }
 
-bool allDigits(std::string_view s, int base) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
-    if (!ok) return false;
-  }
-  return true;
-}
-
-Result<uint64_t> parseUint64(std::string_view s) {
-  if (s.empty()) return uint64_t(0);
-  auto bad = [&] { return Err("invalid hex or decimal integer " + quote(s)); };
-  bool hex = hasHexPrefix(s);
-  std::string_view digits = hex ? s.substr(2) : s;
-  if (!allDigits(digits, hex ? 16 : 10)) return bad();
-  auto v = uint256::FromString(hex ? std::string("0x") + std::string(digits) : std::string(digits));
-  if (!v || !v->FitsUint64()) return bad();
-  return v->Low64();
-}
-
-// 256-bit amounts: an optional sign before decimal digits. Negative amounts cannot describe a
-// balance or difficulty, so anything below zero is refused like malformed text.
+// Negative amounts cannot describe a balance or difficulty, so they are refused like
+// malformed text.
 Result<uint256> parseUint256(std::string_view s) {
-  if (s.empty()) return uint256();
-  auto bad = [&] { return Err("invalid hex or decimal integer " + quote(s)); };
-  bool negative = false;
-  std::string_view body = s;
-  if (hasHexPrefix(body)) {
-    body.remove_prefix(2);
-    if (!allDigits(body, 16)) return bad();
-    auto v = uint256::FromString("0x" + std::string(body));
-    if (!v) return bad();
-    return *v;
-  }
-  if (body[0] == '+' || body[0] == '-') {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (!allDigits(body, 10)) return bad();
-  auto v = uint256::FromString(body);
-  if (!v) return bad();
-  if (negative && !v->IsZero()) return bad();
-  return *v;
+  auto v = ParseHexOrDecimal256(s);
+  if (!v) return std::unexpected(v.error());
+  if (v->Sign() < 0) return Err("invalid hex or decimal integer " + QuoteText(s));
+  return v->ToUint256();
 }
 
 Result<Bytes> parseBytes(const OJson& v) {
   if (!v.is_string()) return Err("cannot unmarshal non-string as hex data");
-  const std::string& s = v.get_ref<const std::string&>();
-  if (s.empty()) return Bytes{};
-  if (!hasHexPrefix(s)) return Err("missing 0x prefix for hex data");
-  std::string_view digits = std::string_view(s).substr(2);
-  if (digits.size() % 2) return Err("hex string has odd length");
-  auto b = FromHex(digits);
-  if (!b) return Err("invalid hex");
-  return *b;
+  return ParseHexData(v.get_ref<const std::string&>());
 }
 
 template <size_t N>
 Result<FixedBytes<N>> parseFixed(std::string_view s, const char* kind, bool prefixOptional) {
-  std::string_view digits = s;
-  if (hasHexPrefix(s)) {
-    digits.remove_prefix(2);
-  } else if (!prefixOptional) {
-    return Err("missing 0x prefix for hex data");
-  }
-  if (digits.size() % 2) return Err("hex string has odd length");
-  if (digits.size() != 2 * N) {
-    return Err("hex string has length " + std::to_string(digits.size()) + ", want " +
-               std::to_string(2 * N) + " for " + kind);
-  }
-  auto b = FromHex(digits);
-  if (!b) return Err("invalid hex");
-  return FixedBytes<N>::FromView(*b);
+  return ParseFixedHex<FixedBytes<N>>(s, kind, !prefixOptional);
 }
 
 template <size_t N>
