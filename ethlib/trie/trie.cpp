@@ -233,7 +233,9 @@ Result<bool> Trie::remove(NodePtr& slot, BytesView key, size_t pos) {
       auto changed = remove(sn->val, key, pos + match);
       if (!changed || !*changed) return changed;
       Node* child = sn->val.get();
-      if (child->kind == Kind::kShort) {
+      if (!child) {
+        slot = nullptr;  // cannot happen in a sound trie; do not leave an extension to nothing
+      } else if (child->kind == Kind::kShort) {
         // An extension over a short node is one short node.
         auto* cs = AsShort(child);
         auto merged = std::make_shared<ShortNode>(concatNibbles(sn->key, cs->key), cs->val);
