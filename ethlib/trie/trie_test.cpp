@@ -127,7 +127,10 @@ TEST(Trie, RandomOperationsMatchAFreshTrie) {
         ASSERT_TRUE(t.Delete(key));
         want.erase(key);
       } else {
-        const Bytes value(1 + rng() % 40, uint8_t(rng()));
+        // Mostly short values; some need two- and three-byte RLP lengths.
+        const size_t sizes[] = {1 + rng() % 40, 300, 70000};
+        const uint32_t pick = rng() % 200;
+        const Bytes value(sizes[pick == 0 ? 2 : pick < 8 ? 1 : 0], uint8_t(rng()));
         ASSERT_TRUE(t.Update(key, value));
         want[key] = value;
       }
