@@ -230,7 +230,9 @@ TEST_P(StoreTest, CloseDuringConcurrentCalls) {
   stop = true;
   for (auto& t : workers) t.join();
   EXPECT_EQ(otherErrors, 0);
-  if (GetParam().name != "table") EXPECT_GT(closedErrors, 0);  // a table leaves its store open
+  if (GetParam().name != "table") {
+    EXPECT_GT(closedErrors, 0);  // a table leaves its store open
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(backends()),

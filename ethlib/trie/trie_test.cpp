@@ -201,7 +201,9 @@ TEST(Trie, CopiesOnSeparateThreads) {
           EXPECT_TRUE(t.Update(k, Bytes(20 + round, uint8_t(w))));
           EXPECT_TRUE(t.Get(Keccak256(rlp::EncodeUint(i + 1)).ToBytes()));
         }
-        if (w % 2 == 0) EXPECT_TRUE(t.Commit());
+        if (w % 2 == 0) {
+          EXPECT_TRUE(t.Commit());
+        }
       }
       roots[w] = t.Hash();
     });
@@ -448,7 +450,9 @@ TEST(SecureTrie, PreimagesAreKeptWhenRecording) {
     auto stored = reopened->GetKey(h);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->has_value(), record);
-    if (record) EXPECT_EQ(**stored, B("account"));
+    if (record) {
+      EXPECT_EQ(**stored, B("account"));
+    }
   }
 }
 
