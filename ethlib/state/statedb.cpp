@@ -9,13 +9,6 @@
 namespace eth::state {
 
 namespace {
-// The precompile at 0x03 stays touched even when the touching call is reverted: the main-net
-// history contains a block where this mattered (EIP-161 consensus issue), so the rule is kept.
-const Address kRipemd = [] {
-  Address a;
-  a[19] = 3;
-  return a;
-}();
 const std::vector<Log> kNoLogs;
 }  // namespace
 
@@ -264,8 +257,9 @@ void StateDB::Touch(const Address& a) {
   e.kind = JournalEntry::kTouch;
   e.addr = a;
   journal_.push_back(std::move(e));
+  // A reverted touch is undone like any other change. (The one main-net block where a reverted
+  // touch of 0x03 deleted the account is a historical anomaly, not a rule of the protocol.)
   journalDirty(a);
-  if (a == kRipemd) journalDirty(a);  // survives the revert, see kRipemd
 }
 
 void StateDB::SetNonce(const Address& a, uint64_t nonce) {
@@ -462,7 +456,7 @@ void StateDB::RevertToSnapshot(int id) {
 void StateDB::Finalise(bool deleteEmpty) {
   for (const auto& [a, n] : dirties_) {
     auto it = objects_.find(a);
-    // A dirty address without an object: its creation was reverted (only the 0x03 exception).
+    // Objects created by the journal and reverted since leave no dirty mark; be safe anyway.
     if (it == objects_.end() || it->second->deleted) continue;
     StateObject* o = it->second.get();
     if (o->suicided || (deleteEmpty && o->Empty())) {

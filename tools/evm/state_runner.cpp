@@ -152,7 +152,13 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
     st.RevertToSnapshot(snap);
     cr.txError = res.error().message;
   }
-  auto root = st.Commit(fork >= eth::vm::Fork::EIP158);
+  // The suite's expectations include the block's (zero) reward to the beneficiary, paid after
+  // the transaction is finalised: it re-creates a self-destructed beneficiary, or an absent one,
+  // as an empty account under the rules that keep empty accounts.
+  bool deleteEmpty = fork >= eth::vm::Fork::EIP158;
+  st.Finalise(deleteEmpty);
+  st.AddBalance(header.coinbase, eth::uint256());
+  auto root = st.Commit(deleteEmpty);
   if (!root) return std::unexpected(root.error());
   cr.root = *root;
   cr.logs = LogsHash(st.Logs());
