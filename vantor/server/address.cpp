@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -134,7 +135,15 @@ eth::Result<std::unique_ptr<Listener>> Listener::Listen(const std::string& proto
 eth::Result<int> Listener::Accept() {
   for (;;) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      if (proto_ == "tcp") {
+        // Responses leave on flush; Nagle's algorithm would hold a short flush back until the
+        // peer acknowledged the previous write.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+      }
+      return fd;
+    }
     if (errno == EINTR) continue;
     int e = errno;
     if (closed_) return eth::Err("accept " + proto_ + " " + address_ + ": use of closed network connection");

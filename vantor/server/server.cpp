@@ -5,18 +5,13 @@ namespace orvane::server {
 eth::Result<std::shared_ptr<common::BaseService>> NewServer(const std::string& address,
                                                             const std::string& transport,
                                                             std::shared_ptr<types::Application> app) {
-  std::shared_ptr<common::BaseService> s;
-  if (transport == "socket") {
-    s = NewSocketServer(address, std::move(app));
-  } else if (transport == "grpc") {
-    s = NewGRPCServer(address, std::make_shared<GRPCApplication>(std::move(app)));
-  } else {
-    return eth::Err("Unknown server type " + transport);
-  }
+  if (transport != "socket" && transport != "grpc") return eth::Err("Unknown server type " + transport);
   if (address.find("://") == std::string::npos) {
     return eth::Err("Invalid address " + address + ": expected tcp://host:port or unix://path");
   }
-  return s;
+  if (transport == "socket") return std::shared_ptr<common::BaseService>(NewSocketServer(address, std::move(app)));
+  return std::shared_ptr<common::BaseService>(
+      NewGRPCServer(address, std::make_shared<GRPCApplication>(std::move(app))));
 }
 
 }  // namespace orvane::server
