@@ -249,6 +249,10 @@ Result<bool> Trie::remove(NodePtr& slot, BytesView key, size_t pos) {
     case Kind::kFull: {
       makeUnique(slot);
       auto* fn = AsFull(slot.get());
+      // Removing one of two children collapses the branch, which needs the other child loaded.
+      // Load it before anything changes: failing after the removal would leave a half-done trie.
+      auto loaded = loadLoneSibling(*fn, key, pos);
+      if (!loaded) return std::unexpected(loaded.error());
       auto changed = remove(fn->children[rest[0]], key, pos + 1);
       if (!changed || !*changed) return changed;
       fn->Touch(gen_);
@@ -264,6 +268,21 @@ Result<bool> Trie::remove(NodePtr& slot, BytesView key, size_t pos) {
     }
   }
   return false;
+}
+
+Status Trie::loadLoneSibling(FullNode& fn, BytesView key, size_t pos) {
+  int count = 0, other = -1;
+  for (int i = 0; i < 17; ++i) {
+    if (!fn.children[i]) continue;
+    ++count;
+    if (i != key[pos]) other = i;
+  }
+  if (count != 2 || other < 0 || other == 16 || fn.children[other]->kind != Kind::kHash) return {};
+  const uint8_t nibble = uint8_t(other);
+  auto r = resolve(*fn.children[other], concatNibbles(key.first(pos), BytesView(&nibble, 1)));
+  if (!r) return std::unexpected(r.error());
+  fn.children[other] = std::move(*r);  // the same content, now in memory
+  return {};
 }
 
 // A branch left with a single child is replaced by a short node leading to that child.

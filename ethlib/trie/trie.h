@@ -65,6 +65,7 @@ class Trie {
   }
   Result<bool> insert(NodePtr& slot, BytesView key, size_t pos, const NodePtr& value);
   Result<bool> remove(NodePtr& slot, BytesView key, size_t pos);
+  Status loadLoneSibling(detail::FullNode& fn, BytesView key, size_t pos);
   Status collapseFull(NodePtr& slot, BytesView key, size_t pos);
   void makeUnique(NodePtr& slot);
   void hashNode(detail::Node& n);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -320,6 +321,45 @@ TEST(Trie, MissingNodesAreErrors) {
   auto missingRoot = Trie::Open(Keccak256(B("nothing")), d.nodes.get());
   ASSERT_FALSE(missingRoot);
   EXPECT_TRUE(IsMissingNode(missingRoot.error()));
+}
+
+// A change that fails on a missing node must leave the trie as it was, not half changed.
+TEST(Trie, FailedChangesLeaveTheTrieUnchanged) {
+  db::MemoryDatabase store;
+  NodeDatabase writer(store);
+  Trie t(&writer);
+  // Two leaves under a root branch, each large enough to be stored under its own hash.
+  const Bytes a = *FromHex("10" + std::string(62, '1')), b = *FromHex("20" + std::string(62, '2'));
+  const Bytes deep = *FromHex("21" + std::string(62, '3'));
+  ASSERT_TRUE(t.Update(a, Bytes(40, 0xaa)));
+  ASSERT_TRUE(t.Update(b, Bytes(40, 0xbb)));
+  const Hash root = *t.Commit();
+  // b's leaf below the root branch: odd leaf key (flag 3) of b's remaining 63 nibbles.
+  const Hash leafB = Keccak256(
+      rlp::ListBuilder().Bytes_(*FromHex("30" + std::string(62, '2'))).Bytes_(Bytes(40, 0xbb)).Finish());
+  ASSERT_TRUE(*store.Has(leafB));
+  ASSERT_TRUE(store.Delete(leafB));
+
+  NodeDatabase nodes(store, 0);
+  auto opened = Trie::Open(root, &nodes);
+  ASSERT_TRUE(opened);
+  Trie& r = *opened;
+  struct Change {
+    std::string name;
+    std::function<Status()> run;
+  };
+  const Change changes[] = {
+      {"delete the sibling of the missing leaf", [&] { return r.Delete(a); }},
+      {"update beside the missing leaf", [&] { return r.Update(deep, B("x")); }},
+      {"delete the missing leaf", [&] { return r.Delete(b); }},
+  };
+  for (const auto& c : changes) {
+    auto st = c.run();
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_TRUE(IsMissingNode(st.error())) << c.name << ": " << st.error().message;
+    EXPECT_EQ(r.Hash(), root) << c.name;
+    EXPECT_EQ(*r.Get(a), Bytes(40, 0xaa)) << c.name;
+  }
 }
 
 TEST(Trie, CorruptNodesAreErrors) {
