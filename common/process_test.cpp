@@ -52,7 +52,8 @@ TEST(PanicDeathTest, SanityAndCrisisEndTheProcessWithTheirWording) {
   EXPECT_DEATH(PanicSanity("The service cannot be reset"),
                "Panicked on a Sanity Check: The service cannot be reset");
   EXPECT_DEATH(PanicSanity(eth::Error("bad address")), "Panicked on a Sanity Check: bad address");
-  EXPECT_DEATH(PanicCrisis(std::string("no random source")), "Panicked on a Crisis: no random source");
+  EXPECT_DEATH(PanicCrisis(std::string("no random source")),
+               "Panicked on a Crisis: no random source");
   EXPECT_DEATH(PanicSanity(42), "Panicked on a Sanity Check: 42");
 }
 

@@ -16,9 +16,15 @@ struct Line {
 class capture : public log::Logger {
  public:
   explicit capture(std::shared_ptr<std::vector<Line>> out) : out_(std::move(out)) {}
-  eth::Status DebugKV(std::string_view m, log::KeyVals kv) const override { return add("debug", m, kv); }
-  eth::Status ErrorKV(std::string_view m, log::KeyVals kv) const override { return add("error", m, kv); }
-  eth::Status InfoKV(std::string_view m, log::KeyVals kv) const override { return add("info", m, kv); }
+  eth::Status DebugKV(std::string_view m, log::KeyVals kv) const override {
+    return add("debug", m, kv);
+  }
+  eth::Status ErrorKV(std::string_view m, log::KeyVals kv) const override {
+    return add("error", m, kv);
+  }
+  eth::Status InfoKV(std::string_view m, log::KeyVals kv) const override {
+    return add("info", m, kv);
+  }
   std::shared_ptr<log::Logger> WithKV(log::KeyVals) const override {
     return std::make_shared<capture>(out_);
   }

@@ -15,7 +15,8 @@ eth::Status InitGenesis(const cli::Context& ctx, const std::string& path) {
   (void)path;
   // Writing the genesis block needs the chain store; until it is wired in, say so plainly
   // rather than report a success that wrote nothing.
-  utils::FatalExit("failed to write genesis block: %s", "genesis initialisation is not available yet");
+  utils::FatalExit("failed to write genesis block: %s",
+                   "genesis initialisation is not available yet");
 }
 
 }  // namespace orvane::cmd

@@ -23,10 +23,11 @@ bool contains(const std::string& s, const std::string& part) {
 }
 
 TEST(OrvaneBinary, VersionPrintsExactlyTheVersion) {
-  for (auto args : {std::vector<std::string>{"version"},
-                    std::vector<std::string>{"--verbosity", "5", "version"},
-                    std::vector<std::string>{"--gasprice", "0x10", "version"},
-                    std::vector<std::string>{"--config", "any.toml", "--nocompaction", "version"}}) {
+  for (auto args :
+       {std::vector<std::string>{"version"},
+        std::vector<std::string>{"--verbosity", "5", "version"},
+        std::vector<std::string>{"--gasprice", "0x10", "version"},
+        std::vector<std::string>{"--config", "any.toml", "--nocompaction", "version"}}) {
     SCOPED_TRACE(args[0]);
     auto r = run(args);
     EXPECT_EQ(r.status, 0);
@@ -44,9 +45,12 @@ TEST(OrvaneBinary, UsageErrorsExitOneWithTheirHeading) {
   const std::vector<Case> cases = {
       {{"--gasprice", "zz", "version"}, "Incorrect Usage. ", "invalid integer syntax"},
       {{"--nosuchflag"}, "Incorrect Usage. ", "flag provided but not defined: -nosuchflag"},
-      {{"init", "--datadir", "/tmp/x", "g.json"}, "Incorrect Usage: ",
+      {{"init", "--datadir", "/tmp/x", "g.json"},
+       "Incorrect Usage: ",
        "flag provided but not defined: -datadir"},
-      {{"version", "--verbosity", "5"}, "Incorrect Usage: ", "flag provided but not defined: -verbosity"},
+      {{"version", "--verbosity", "5"},
+       "Incorrect Usage: ",
+       "flag provided but not defined: -verbosity"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);

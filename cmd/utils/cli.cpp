@@ -76,11 +76,21 @@ std::string quote(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -261,7 +271,8 @@ std::string joinNames(const Command& c) {
 }
 
 Command helpCommand() {
-  return Command{"help", {"h"}, "[command]", "Shows a list of commands or help for one command", {}};
+  return Command{
+      "help", {"h"}, "[command]", "Shows a list of commands or help for one command", {}};
 }
 
 }  // namespace
@@ -303,7 +314,8 @@ void App::ShowAppHelp(std::ostream& out) const {
 
 eth::Status App::ShowCommandHelp(std::ostream& out, const std::string& n) const {
   for (const auto& c : allCommands()) {
-    if (c.name != n && std::find(c.aliases.begin(), c.aliases.end(), n) == c.aliases.end()) continue;
+    if (c.name != n && std::find(c.aliases.begin(), c.aliases.end(), n) == c.aliases.end())
+      continue;
     out << "NAME:\n   " << name << " " << c.name;
     if (!c.description.empty()) out << " - " << c.description;
     out << "\n\nUSAGE:\n   " << name << " ";

@@ -102,7 +102,7 @@ class App {
  public:
   std::string name;
   std::string usage;
-  std::vector<Flag> flags;  // the help flag is added by Run
+  std::vector<Flag> flags;        // the help flag is added by Run
   std::vector<Command> commands;  // the help command is added by Run
   Action action;
   Action before;

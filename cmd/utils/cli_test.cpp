@@ -78,11 +78,16 @@ TEST(Cli, FlagSpellingsAndValues) {
     ASSERT_TRUE(h.seen.has_value());
     const Context& ctx = *h.seen;
     std::string got;
-    if (c.flag == "rpc") got = ctx.Bool(c.flag) ? "true" : "false";
-    else if (c.flag == "targetgaslimit") got = std::to_string(ctx.Uint64(c.flag));
-    else if (c.flag == "gasprice") got = ctx.BigInt(c.flag).ToDecimal();
-    else if (c.flag == "cache" || c.flag == "verbosity") got = std::to_string(ctx.Int(c.flag));
-    else got = ctx.String(c.flag);
+    if (c.flag == "rpc")
+      got = ctx.Bool(c.flag) ? "true" : "false";
+    else if (c.flag == "targetgaslimit")
+      got = std::to_string(ctx.Uint64(c.flag));
+    else if (c.flag == "gasprice")
+      got = ctx.BigInt(c.flag).ToDecimal();
+    else if (c.flag == "cache" || c.flag == "verbosity")
+      got = std::to_string(ctx.Int(c.flag));
+    else
+      got = ctx.String(c.flag);
     EXPECT_EQ(got, c.want);
     EXPECT_TRUE(ctx.IsSet(c.flag));
     EXPECT_EQ(h.ran, "default");
@@ -107,7 +112,8 @@ TEST(Cli, DefaultsAreTypedAndNotExpanded) {
   EXPECT_EQ(c.Int(utils::VerbosityFlag), 3);
   EXPECT_FALSE(c.Bool(utils::NoUSBFlag));
   EXPECT_FALSE(c.IsSet(utils::CacheFlag));
-  EXPECT_EQ(utils::NodeFlags().size() + utils::RPCFlags().size() + utils::OrvaneFlags().size(), 29u);
+  EXPECT_EQ(utils::NodeFlags().size() + utils::RPCFlags().size() + utils::OrvaneFlags().size(),
+            29u);
 }
 
 TEST(Cli, UsageErrorsAmongGlobalFlags) {
@@ -118,7 +124,8 @@ TEST(Cli, UsageErrorsAmongGlobalFlags) {
   const std::vector<Case> cases = {
       {{"--nosuchflag"}, "flag provided but not defined: -nosuchflag"},
       {{"--version"}, "flag provided but not defined: -version"},  // no version flag
-      {{"--gasprice", "zz", "version"}, "invalid value \"zz\" for flag -gasprice: invalid integer syntax"},
+      {{"--gasprice", "zz", "version"},
+       "invalid value \"zz\" for flag -gasprice: invalid integer syntax"},
       {{"--gasprice", "0x1" + std::string(64, '0')}, "invalid integer syntax"},
       {{"--cache", "lots"}, "invalid value \"lots\" for flag -cache: parse error"},
       {{"--cache", "99999999999999999999"}, "value out of range"},
@@ -183,7 +190,8 @@ TEST(Cli, FlagsAfterACommandAreUsageErrors) {
     harness h;
     auto st = h.run(argv);
     ASSERT_FALSE(st.has_value());
-    EXPECT_EQ(h.out.str().rfind("Incorrect Usage: flag provided but not defined: -", 0), 0u) << h.out.str();
+    EXPECT_EQ(h.out.str().rfind("Incorrect Usage: flag provided but not defined: -", 0), 0u)
+        << h.out.str();
     EXPECT_NE(h.out.str().find("NAME:\n   orvane " + argv[0]), std::string::npos);
     EXPECT_EQ(h.beforeRuns, 1);  // the Before hook has already run
     EXPECT_EQ(h.ran, "");
@@ -223,7 +231,8 @@ TEST(Cli, HelpFlagAndHelpCommand) {
   }
   harness h;
   ASSERT_TRUE(h.run({"--help"}).has_value());
-  for (const auto& f : h.app.flags) EXPECT_NE(h.out.str().find("--" + f.name), std::string::npos) << f.name;
+  for (const auto& f : h.app.flags)
+    EXPECT_NE(h.out.str().find("--" + f.name), std::string::npos) << f.name;
 }
 
 TEST(Cli, BeforeHookErrorShowsItAndHelp) {

@@ -62,21 +62,21 @@ const Flag VantorAddrFlag = Flag::String(
     "This is the address that the Vantor server will use to listen to incoming connection from "
     "ambrel core.");
 const Flag VantorProtocolFlag = Flag::String("vantor_protocol", "socket", "socket | grpc");
-const Flag VerbosityFlag = Flag::Int(
-    "verbosity", 3,
-    "Logging verbosity: 0=silent, 1=error, 2=warn, 3=info, 4=core, 5=debug, 6=detail");
+const Flag VerbosityFlag =
+    Flag::Int("verbosity", 3,
+              "Logging verbosity: 0=silent, 1=error, 2=warn, 3=info, 4=core, 5=debug, 6=detail");
 const Flag ConfigFileFlag = Flag::String("config", "", "TOML configuration file");
 
 std::vector<Flag> NodeFlags() {
-  return {DataDirFlag,       KeyStoreDirFlag, NoUSBFlag,         CacheFlag,
-          TrieCacheGenFlag,  UnlockedAccountFlag, PasswordFileFlag, VMEnableDebugFlag,
-          NoCompactionFlag,  GpoBlocksFlag,   GpoPercentileFlag, TargetGasLimitFlag,
+  return {DataDirFlag,      KeyStoreDirFlag,     NoUSBFlag,         CacheFlag,
+          TrieCacheGenFlag, UnlockedAccountFlag, PasswordFileFlag,  VMEnableDebugFlag,
+          NoCompactionFlag, GpoBlocksFlag,       GpoPercentileFlag, TargetGasLimitFlag,
           GasPriceFlag};
 }
 
 std::vector<Flag> RPCFlags() {
-  return {RPCEnabledFlag, RPCListenAddrFlag, RPCPortFlag,      RPCCORSDomainFlag,
-          RPCApiFlag,     IPCDisabledFlag,   WSEnabledFlag,    WSListenAddrFlag,
+  return {RPCEnabledFlag, RPCListenAddrFlag, RPCPortFlag,         RPCCORSDomainFlag,
+          RPCApiFlag,     IPCDisabledFlag,   WSEnabledFlag,       WSListenAddrFlag,
           WSPortFlag,     WSApiFlag,         WSAllowedOriginsFlag};
 }
 

@@ -9,30 +9,30 @@
 namespace orvane::utils {
 
 // nodeFlags
-extern const cli::Flag DataDirFlag;         // "datadir", directory
-extern const cli::Flag KeyStoreDirFlag;     // "keystore", directory
-extern const cli::Flag NoUSBFlag;           // "nousb"
-extern const cli::Flag CacheFlag;           // "cache", 128
-extern const cli::Flag TrieCacheGenFlag;    // "trie-cache-gens", 120
-extern const cli::Flag UnlockedAccountFlag; // "unlock"
-extern const cli::Flag PasswordFileFlag;    // "password"
-extern const cli::Flag VMEnableDebugFlag;   // "vmdebug"
-extern const cli::Flag NoCompactionFlag;    // "nocompaction": accepted, no effect
-extern const cli::Flag GpoBlocksFlag;       // "gpoblocks", 10
-extern const cli::Flag GpoPercentileFlag;   // "gpopercentile", 50
-extern const cli::Flag TargetGasLimitFlag;  // "targetgaslimit", unsigned, 100000000
-extern const cli::Flag GasPriceFlag;        // "gasprice", big integer, 18000000000
+extern const cli::Flag DataDirFlag;          // "datadir", directory
+extern const cli::Flag KeyStoreDirFlag;      // "keystore", directory
+extern const cli::Flag NoUSBFlag;            // "nousb"
+extern const cli::Flag CacheFlag;            // "cache", 128
+extern const cli::Flag TrieCacheGenFlag;     // "trie-cache-gens", 120
+extern const cli::Flag UnlockedAccountFlag;  // "unlock"
+extern const cli::Flag PasswordFileFlag;     // "password"
+extern const cli::Flag VMEnableDebugFlag;    // "vmdebug"
+extern const cli::Flag NoCompactionFlag;     // "nocompaction": accepted, no effect
+extern const cli::Flag GpoBlocksFlag;        // "gpoblocks", 10
+extern const cli::Flag GpoPercentileFlag;    // "gpopercentile", 50
+extern const cli::Flag TargetGasLimitFlag;   // "targetgaslimit", unsigned, 100000000
+extern const cli::Flag GasPriceFlag;         // "gasprice", big integer, 18000000000
 // rpcFlags
-extern const cli::Flag RPCEnabledFlag;      // "rpc"
-extern const cli::Flag RPCListenAddrFlag;   // "rpcaddr", "localhost"
-extern const cli::Flag RPCPortFlag;         // "rpcport", 8545
-extern const cli::Flag RPCCORSDomainFlag;   // "rpccorsdomain"
-extern const cli::Flag RPCApiFlag;          // "rpcapi"
-extern const cli::Flag IPCDisabledFlag;     // "ipcdisable"
-extern const cli::Flag WSEnabledFlag;       // "ws"
-extern const cli::Flag WSListenAddrFlag;    // "wsaddr", "localhost"
-extern const cli::Flag WSPortFlag;          // "wsport", 8546
-extern const cli::Flag WSApiFlag;           // "wsapi"
+extern const cli::Flag RPCEnabledFlag;        // "rpc"
+extern const cli::Flag RPCListenAddrFlag;     // "rpcaddr", "localhost"
+extern const cli::Flag RPCPortFlag;           // "rpcport", 8545
+extern const cli::Flag RPCCORSDomainFlag;     // "rpccorsdomain"
+extern const cli::Flag RPCApiFlag;            // "rpcapi"
+extern const cli::Flag IPCDisabledFlag;       // "ipcdisable"
+extern const cli::Flag WSEnabledFlag;         // "ws"
+extern const cli::Flag WSListenAddrFlag;      // "wsaddr", "localhost"
+extern const cli::Flag WSPortFlag;            // "wsport", 8546
+extern const cli::Flag WSApiFlag;             // "wsapi"
 extern const cli::Flag WSAllowedOriginsFlag;  // "wsorigins"
 // orvaneFlags
 extern const cli::Flag AmbrelAddrFlag;      // "ambrel_addr", "tcp://localhost:46657"

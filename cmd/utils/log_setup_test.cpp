@@ -37,7 +37,8 @@ TEST(BridgeChild, Run) {
   ::_exit(0);  // keep gtest's summary out of the captured streams
 }
 
-std::string logLines(const std::string& verbosity, const std::map<std::string, std::string>& env = {}) {
+std::string logLines(const std::string& verbosity,
+                     const std::map<std::string, std::string>& env = {}) {
   auto e = env;
   e["ORVANE_BRIDGE_CHILD"] = verbosity;
   testing::Process p({testing::SelfExe(), "--gtest_filter=BridgeChild.Run"}, e);
@@ -66,8 +67,10 @@ TEST(Bridge, VerbositySelectsWhichBridgeLinesAreWritten) {
     EXPECT_EQ(err.find('\x1b'), std::string::npos);
   }
   std::string err = logLines("3");
-  EXPECT_NE(err.find("] bridge info                              module=vantor-server impl=VantorServer\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find(
+          "] bridge info                              module=vantor-server impl=VantorServer\n"),
+      std::string::npos)
       << err;
   EXPECT_EQ(err.rfind("INFO [", 0), 0u) << err;
 }
@@ -86,7 +89,10 @@ std::string runOnTerminal(const char* term) {
     ::dup2(devnull, 1);
     ::dup2(s, 2);
     ::setenv("ORVANE_BRIDGE_CHILD", "3", 1);
-    if (term) ::setenv("TERM", term, 1); else ::unsetenv("TERM");
+    if (term)
+      ::setenv("TERM", term, 1);
+    else
+      ::unsetenv("TERM");
     ::execl(self.c_str(), self.c_str(), "--gtest_filter=BridgeChild.Run", (char*)nullptr);
     ::_exit(127);
   }
@@ -147,11 +153,16 @@ TEST_F(BridgeLines, WithPairsComeFirstAndLevelsMap) {
   auto base = NewAmbrelEthereumProxyLogger();
   auto l = base->With("module", "vantor-server");
   EXPECT_TRUE(l->Info("Starting VantorServer", "impl", server{}).has_value());
-  EXPECT_TRUE(l->Debug("Not starting VantorServer -- already started", "impl", server{}).has_value());
-  EXPECT_TRUE(l->Error("Failed to accept connection", "err", eth::Error("use of closed socket")).has_value());
+  EXPECT_TRUE(
+      l->Debug("Not starting VantorServer -- already started", "impl", server{}).has_value());
+  EXPECT_TRUE(l->Error("Failed to accept connection", "err", eth::Error("use of closed socket"))
+                  .has_value());
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "Starting VantorServer                    module=vantor-server impl=VantorServer\n");
-  EXPECT_EQ(lines[2], "Failed to accept connection              module=vantor-server err=\"use of closed socket\"\n");
+  EXPECT_EQ(lines[0],
+            "Starting VantorServer                    module=vantor-server impl=VantorServer\n");
+  EXPECT_EQ(lines[2],
+            "Failed to accept connection              module=vantor-server err=\"use of closed "
+            "socket\"\n");
   EXPECT_EQ(levels, (std::vector<eth::log::Lvl>{eth::log::Lvl::Info, eth::log::Lvl::Debug,
                                                 eth::log::Lvl::Error}));
   // The logger With was called on is unchanged.
@@ -178,15 +189,18 @@ TEST_F(BridgeLines, OddPairsAcrossWithAndCallAreNormalisedTogether) {
   (void)l->Info("odd", "tx", "x");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "odd                                      module=tx\n");
-  EXPECT_EQ(lines[1], "odd                                      module=tx x=nil "
-                      "LOG15_ERROR=\"Normalized odd number of arguments by adding nil\"\n");
+  EXPECT_EQ(lines[1],
+            "odd                                      module=tx x=nil "
+            "LOG15_ERROR=\"Normalized odd number of arguments by adding nil\"\n");
 }
 
 TEST_F(BridgeLines, HashesUseTheShortForm) {
   auto h = eth::Hash::FromHex("a1b2c3" + std::string(52, '0') + "d4e5f6").value();
   (void)NewAmbrelEthereumProxyLogger()->Info("Committed block", "blockHash", h);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Committed block                          blockHash=a1b2c3\xE2\x80\xA6" "d4e5f6\n");
+  EXPECT_EQ(lines[0],
+            "Committed block                          blockHash=a1b2c3\xE2\x80\xA6"
+            "d4e5f6\n");
 }
 
 }  // namespace

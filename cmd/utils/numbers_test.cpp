@@ -60,7 +60,8 @@ TEST(ParseUint64, NoSignAndFullRange) {
 
 TEST(ParseBool, AcceptedSpellings) {
   for (auto t : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_EQ(ParseBool(t).value(), true) << t;
-  for (auto f : {"0", "f", "F", "FALSE", "false", "False"}) EXPECT_EQ(ParseBool(f).value(), false) << f;
+  for (auto f : {"0", "f", "F", "FALSE", "false", "False"})
+    EXPECT_EQ(ParseBool(f).value(), false) << f;
   for (auto bad : {"", "yes", "tRUE", "2"}) EXPECT_FALSE(ParseBool(bad).has_value()) << bad;
 }
 

@@ -39,7 +39,8 @@ bool isAlphaNum(char c) {
 // how many characters it used.
 std::pair<std::string, size_t> shellName(std::string_view s) {
   if (s[0] == '{') {
-    if (s.size() > 2 && isShellSpecial(s[1]) && s[2] == '}') return {std::string(s.substr(1, 1)), 3};
+    if (s.size() > 2 && isShellSpecial(s[1]) && s[2] == '}')
+      return {std::string(s.substr(1, 1)), 3};
     for (size_t i = 1; i < s.size(); ++i) {
       if (s[i] == '}') {
         if (i == 1) return {"", 2};  // "${}" is dropped

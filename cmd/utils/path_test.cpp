@@ -38,9 +38,9 @@ TEST(ExpandEnv, NamesBracesAndBadSyntax) {
       {"$ORV_Ax", ""},  // the name runs to the end of the alphanumerics
       {"pre/$ORV_B/post", "pre//b/post"},
       {"$ORV_UNSET/z", "/z"},
-      {"a$", "a$"},      // a lone '$' at the end stays
-      {"a$/b", "a$/b"},  // '$' followed by no name stays
-      {"x${}y", "xy"},   // "${}" is dropped
+      {"a$", "a$"},            // a lone '$' at the end stays
+      {"a$/b", "a$/b"},        // '$' followed by no name stays
+      {"x${}y", "xy"},         // "${}" is dropped
       {"x${ORV_A", "xORV_A"},  // unterminated "${" is dropped
       {"no vars", "no vars"},
   };

@@ -53,20 +53,38 @@ TEST_F(TermFormat, GoldenLines) {
   };
   const std::string msg40(40, 'm');
   const std::vector<Case> cases = {
-      {"no context: no padding", Lvl::Info, "Starting VantorServer", {},
+      {"no context: no padding",
+       Lvl::Info,
+       "Starting VantorServer",
+       {},
        "INFO [03-04|05:06:07] Starting VantorServer \n"},
-      {"short message padded to 40", Lvl::Warn, "short", {"k", "v"},
+      {"short message padded to 40",
+       Lvl::Warn,
+       "short",
+       {"k", "v"},
        "WARN [03-04|05:06:07] short                                    k=v\n"},
-      {"40 characters: not padded", Lvl::Error, msg40, {"k", 1},
+      {"40 characters: not padded",
+       Lvl::Error,
+       msg40,
+       {"k", 1},
        "ERROR[03-04|05:06:07] " + msg40 + " k=1\n"},
-      {"padding counts code points", Lvl::Debug, "h\xC3\xA9llo", {"k", true},
+      {"padding counts code points",
+       Lvl::Debug,
+       "h\xC3\xA9llo",
+       {"k", true},
        "DEBUG[03-04|05:06:07] h\xC3\xA9llo" + std::string(36, ' ') + "k=true\n"},
       {"crit and trace tags", Lvl::Crit, "c", {}, "CRIT [03-04|05:06:07] c \n"},
       {"trace tag", Lvl::Trace, "t", {}, "TRACE[03-04|05:06:07] t \n"},
-      {"odd pairs end with nil and LOG15_ERROR", Lvl::Info, msg40, {"lone"},
+      {"odd pairs end with nil and LOG15_ERROR",
+       Lvl::Info,
+       msg40,
+       {"lone"},
        "INFO [03-04|05:06:07] " + msg40 +
            " lone=nil LOG15_ERROR=\"Normalized odd number of arguments by adding nil\"\n"},
-      {"non-string key", Lvl::Info, msg40, {7, "x", "b", "y"},
+      {"non-string key",
+       Lvl::Info,
+       msg40,
+       {7, "x", "b", "y"},
        "INFO [03-04|05:06:07] " + msg40 + " LOG15_ERROR= b=y\n"},
   };
   for (const auto& c : cases) {
@@ -118,9 +136,9 @@ TEST_F(TermFormat, Escaping) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"line\nbreak", "\"line\\nbreak\""},
       {"tab\tand\rcr", "\"tab\\tand\\rcr\""},
-      {"C:\\path", "C:\\\\path"},                   // no quotes, backslash doubled
-      {"back\\ slash", "\"back\\\\ slash\""},       // quotes and doubled backslash
-      {"\x1b[31mred", "\"\x1b[31mred\""},           // escape sequences cannot hide in a value
+      {"C:\\path", "C:\\\\path"},              // no quotes, backslash doubled
+      {"back\\ slash", "\"back\\\\ slash\""},  // quotes and doubled backslash
+      {"\x1b[31mred", "\"\x1b[31mred\""},      // escape sequences cannot hide in a value
       {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const auto& c : cases) {
@@ -137,8 +155,8 @@ TEST_F(TermFormat, WidthMemoryPadsAllButTheLastPairAndOnlyGrows) {
     return s.substr(std::string("INFO [03-04|05:06:07] ").size() + 41);
   };
   EXPECT_EQ(line({"a", "xxxxx", "b", "1"}), "a=xxxxx b=1\n");
-  EXPECT_EQ(line({"a", "x", "b", "1"}), "a=x     b=1\n");          // padded to 5
-  EXPECT_EQ(line({"b", "1", "a", "x"}), "b=1 a=x\n");              // last pair never padded
+  EXPECT_EQ(line({"a", "x", "b", "1"}), "a=x     b=1\n");  // padded to 5
+  EXPECT_EQ(line({"b", "1", "a", "x"}), "b=1 a=x\n");      // last pair never padded
   EXPECT_EQ(line({"a", "yyyyyyy", "b", "22"}), "a=yyyyyyy b=22\n");
   EXPECT_EQ(line({"a", "x", "b", "1", "c", "z"}), "a=x       b=1  c=z\n");  // grew to 7 and 2
   // Width is counted in code points of the escaped text.
@@ -163,19 +181,20 @@ TEST(TerminalColor, OnlyForTerminalsAndNotForDumbTerm) {
     bool want;
   };
   const Case cases[] = {
-      {true, "xterm-256color", true}, {true, nullptr, true},  {true, "dumb", false},
+      {true, "xterm-256color", true}, {true, nullptr, true},   {true, "dumb", false},
       {true, "dumb2", true},          {false, "xterm", false}, {false, nullptr, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TerminalColor(c.tty, c.term), c.want) << c.tty << " " << (c.term ? c.term : "<unset>");
+    EXPECT_EQ(TerminalColor(c.tty, c.term), c.want)
+        << c.tty << " " << (c.term ? c.term : "<unset>");
   }
 }
 
 TEST(CountCodePoints, InvalidBytesCountOne) {
   EXPECT_EQ(CountCodePoints(""), 0u);
   EXPECT_EQ(CountCodePoints("abc"), 3u);
-  EXPECT_EQ(CountCodePoints("\xE2\x80\xA6"), 1u);    // "…"
-  EXPECT_EQ(CountCodePoints("\xE2\x80"), 2u);        // truncated sequence
+  EXPECT_EQ(CountCodePoints("\xE2\x80\xA6"), 1u);  // "…"
+  EXPECT_EQ(CountCodePoints("\xE2\x80"), 2u);      // truncated sequence
   EXPECT_EQ(CountCodePoints("\xF0\x9F\x98\x80x"), 2u);
 }
 

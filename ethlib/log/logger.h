@@ -31,8 +31,8 @@ struct Msg {
   std::string_view text;
   std::source_location call;
   template <class S>
-    requires std::convertible_to<const S&, std::string_view>
-  Msg(const S& s,  // NOLINT(google-explicit-constructor)
+  requires std::convertible_to<const S&, std::string_view> Msg(
+      const S& s,  // NOLINT(google-explicit-constructor)
       std::source_location loc = std::source_location::current())
       : text(s), call(loc) {}
 };

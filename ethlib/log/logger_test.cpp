@@ -29,8 +29,8 @@ TEST(GlogHandler, PassesLevelsUpToItsVerbosity) {
   auto g = std::make_shared<GlogHandler>(s.handler());
   const Lvl all[] = {Lvl::Crit, Lvl::Error, Lvl::Warn, Lvl::Info, Lvl::Debug, Lvl::Trace};
   // verbosity -> how many of the six levels pass
-  const std::pair<int, size_t> cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {9, 6},
-                                          {-1, 6}};
+  const std::pair<int, size_t> cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4},
+                                          {4, 5}, {5, 6}, {9, 6}, {-1, 6}};
   for (auto [v, want] : cases) {
     s.records.clear();
     g->Verbosity(static_cast<uint32_t>(v));
@@ -83,13 +83,15 @@ TEST(StreamHandler, ConcurrentLinesNeverInterleave) {
   int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
   {
-    auto h = std::make_shared<StreamHandler>(fd, TerminalFormat(false, std::make_shared<FieldWidths>()));
+    auto h =
+        std::make_shared<StreamHandler>(fd, TerminalFormat(false, std::make_shared<FieldWidths>()));
     Logger l;
     l.SetHandler(h);
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t) {
       ts.emplace_back([&, t] {
-        for (int i = 0; i < 200; ++i) l.Info("concurrent line", "thread", t, "i", i, "pad", std::string(100, 'x'));
+        for (int i = 0; i < 200; ++i)
+          l.Info("concurrent line", "thread", t, "i", i, "pad", std::string(100, 'x'));
       });
     }
     for (auto& t : ts) t.join();

@@ -60,7 +60,9 @@ concept HasHexPrefixed = requires(const T& t) {
   { t.HexPrefixed() } -> std::convertible_to<std::string>;
 };
 template <class T>
-concept Streamable = requires(std::ostream& os, const T& t) { os << t; };
+concept Streamable = requires(std::ostream& os, const T& t) {
+  os << t;
+};
 template <class T>
 concept Dereferenceable = requires(const T& t) {
   *t;
@@ -80,8 +82,8 @@ class Value {
   Value& operator=(Value&&) noexcept = default;
 
   template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, Value>)
-  Value(T&& v) {  // NOLINT(google-explicit-constructor): implicit by design
+  requires(!std::same_as<std::remove_cvref_t<T>, Value>)
+      Value(T&& v) {  // NOLINT(google-explicit-constructor): implicit by design
     assign(std::forward<T>(v));
   }
 
