@@ -53,7 +53,10 @@ Status aes128Ctr(BytesView key, BytesView iv, BytesView in, uint8_t* out) {
 }
 
 Hash mac(const DerivedKey& dk, BytesView ciphertext) {
-  return Keccak256(Concat(dk.macKey(), ciphertext));
+  Bytes input = Concat(dk.macKey(), ciphertext);
+  Hash h = Keccak256(input);
+  SecureWipe(input.data(), input.size());
+  return h;
 }
 
 bool constantTimeEqual(BytesView a, BytesView b) {
