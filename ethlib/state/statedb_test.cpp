@@ -1,0 +1,203 @@
+#include "ethlib/state/statedb.h"
+
+#include <gtest/gtest.h>
+
+#include "ethlib/crypto/keccak.h"
+#include "ethlib/state/trie_database.h"
+
+namespace eth::state {
+namespace {
+
+Address addr(uint8_t n) {
+  Address a;
+  a[19] = n;
+  return a;
+}
+
+TEST(StateDBTest, RevertUndoesEveryKindOfChange) {
+  StateDB st;
+  const Address a = addr(1), b = addr(2);
+  st.SetBalance(a, 100);
+  st.SetNonce(a, 3);
+  st.SetState(a, 7, 70);
+  st.SetCode(a, Bytes{0x60, 0x00});
+  int snap = st.Snapshot();
+  st.SetBalance(a, 5);
+  st.SetNonce(a, 9);
+  st.SetState(a, 7, 71);
+  st.SetState(a, 8, 80);
+  st.SetCode(a, Bytes{0xfe});
+  st.CreateAccount(b);
+  st.AddRefund(15000);
+  Log log;
+  log.address = a;
+  st.AddLog(log);
+  st.Suicide(a);
+  st.RevertToSnapshot(snap);
+
+  EXPECT_EQ(st.GetBalance(a), uint256(100));
+  EXPECT_EQ(st.GetNonce(a), 3u);
+  EXPECT_EQ(st.GetState(a, 7), uint256(70));
+  EXPECT_EQ(st.GetState(a, 8), uint256(0));
+  EXPECT_EQ(*st.GetCode(a), (Bytes{0x60, 0x00}));
+  EXPECT_EQ(st.GetCodeHash(a), Keccak256(Bytes{0x60, 0x00}));
+  EXPECT_FALSE(st.HasSuicided(a));
+  EXPECT_FALSE(st.Exist(b));
+  EXPECT_EQ(st.GetRefund(), 0u);
+  EXPECT_TRUE(st.Logs().empty());
+}
+
+TEST(StateDBTest, NestedSnapshotsRevertIndependently) {
+  StateDB st;
+  const Address a = addr(1);
+  int s1 = st.Snapshot();
+  st.SetBalance(a, 1);
+  int s2 = st.Snapshot();
+  st.SetBalance(a, 2);
+  st.RevertToSnapshot(s2);
+  EXPECT_EQ(st.GetBalance(a), uint256(1));
+  st.RevertToSnapshot(s1);
+  EXPECT_FALSE(st.Exist(a));
+}
+
+TEST(StateDBTest, FinaliseDeletesSelfDestructedAndTouchedEmptyAccounts) {
+  struct Case {
+    bool deleteEmpty;
+    bool emptyKept;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& tc : cases) {
+    StateDB st;
+    const Address empty = addr(1), gone = addr(2), kept = addr(3);
+    st.CreateAccount(empty);
+    st.SetBalance(gone, 10);
+    st.SetBalance(kept, 10);
+    st.Finalise(false);
+    st.AddBalance(empty, 0);  // a touch
+    st.Suicide(gone);
+    st.Finalise(tc.deleteEmpty);
+    EXPECT_EQ(st.Exist(empty), tc.emptyKept);
+    EXPECT_FALSE(st.Exist(gone));
+    EXPECT_TRUE(st.Exist(kept));
+  }
+}
+
+TEST(StateDBTest, RevertedTouchDoesNotDeleteEmptyAccount) {
+  StateDB st;
+  const Address empty = addr(3);
+  st.CreateAccount(empty);
+  st.Finalise(false);
+  int snap = st.Snapshot();
+  st.AddBalance(empty, 0);
+  st.RevertToSnapshot(snap);
+  st.Finalise(true);
+  EXPECT_TRUE(st.Exist(empty));
+}
+
+TEST(StateDBTest, CommittedStateIsTheValueBeforeTheTransaction) {
+  StateDB st;
+  const Address a = addr(1);
+  st.SetBalance(a, 1);  // not empty, so it survives EIP-158 finalisation
+  st.SetState(a, 1, 10);
+  st.Finalise(true);
+  st.SetState(a, 1, 11);
+  EXPECT_EQ(st.GetState(a, 1), uint256(11));
+  EXPECT_EQ(st.GetCommittedState(a, 1), uint256(10));
+}
+
+TEST(StateDBTest, CommitThenReopenReadsTheSameAccounts) {
+  auto db = NewMemoryStateDatabase();
+  StateDB st(db);
+  const Address a = addr(1), b = addr(2);
+  st.SetBalance(a, 1000);
+  st.SetNonce(a, 1);
+  st.SetCode(b, Bytes{0x60, 0x01});
+  st.SetState(b, 1, 2);
+  st.SetState(b, 3, 4);
+  auto root = st.Commit(true);
+  ASSERT_TRUE(root) << root.error().message;
+  EXPECT_NE(*root, kEmptyRootHash);
+
+  auto again = StateDB::Open(*root, db);
+  ASSERT_TRUE(again);
+  StateDB& r = **again;
+  EXPECT_EQ(r.GetBalance(a), uint256(1000));
+  EXPECT_EQ(r.GetNonce(a), 1u);
+  EXPECT_EQ(*r.GetCode(b), (Bytes{0x60, 0x01}));
+  EXPECT_EQ(r.GetState(b, 1), uint256(2));
+  // Clearing a slot gives the root of a state that never had it.
+  r.SetState(b, 3, 0);
+  auto cleared = r.Commit(true);
+  ASSERT_TRUE(cleared);
+
+  StateDB fresh(NewMemoryStateDatabase());
+  fresh.SetBalance(a, 1000);
+  fresh.SetNonce(a, 1);
+  fresh.SetCode(b, Bytes{0x60, 0x01});
+  fresh.SetState(b, 1, 2);
+  auto want = fresh.Commit(true);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(*cleared, *want);
+}
+
+TEST(StateDBTest, EmptyStateHasTheEmptyRoot) {
+  StateDB st(NewMemoryStateDatabase());
+  auto root = st.IntermediateRoot(true);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(*root, kEmptyRootHash);
+}
+
+TEST(StateDBTest, CopyIsIndependentAndIncludesUncommittedChanges) {
+  auto db = NewMemoryStateDatabase();
+  StateDB st(db);
+  const Address a = addr(1);
+  st.SetBalance(a, 5);
+  st.SetState(a, 1, 1);
+  ASSERT_TRUE(st.Commit(true));
+  st.SetState(a, 1, 2);  // uncommitted, within a transaction
+
+  auto copy = st.Copy();
+  copy->SetBalance(a, 6);
+  copy->SetState(a, 1, 3);
+  EXPECT_EQ(st.GetBalance(a), uint256(5));
+  EXPECT_EQ(st.GetState(a, 1), uint256(2));
+
+  auto c2 = st.Copy();
+  auto r1 = st.IntermediateRoot(true);
+  auto r2 = c2->IntermediateRoot(true);
+  ASSERT_TRUE(r1 && r2);
+  EXPECT_EQ(*r1, *r2);
+  auto r3 = copy->IntermediateRoot(true);
+  ASSERT_TRUE(r3);
+  EXPECT_NE(*r1, *r3);
+}
+
+TEST(StateDBTest, LogsCarryTransactionPositionAndRunningIndex) {
+  StateDB st;
+  Hash tx1, tx2;
+  tx1[0] = 1;
+  tx2[0] = 2;
+  st.Prepare(tx1, Hash(), 0);
+  st.AddLog(Log{});
+  st.Prepare(tx2, Hash(), 1);
+  st.AddLog(Log{});
+  st.AddLog(Log{});
+  ASSERT_EQ(st.GetLogs(tx2).size(), 2u);
+  EXPECT_EQ(st.GetLogs(tx2)[1].index, 2u);
+  EXPECT_EQ(st.GetLogs(tx2)[1].txIndex, 1u);
+  EXPECT_EQ(st.GetLogs(tx1)[0].txHash, tx1);
+  EXPECT_EQ(st.Logs().size(), 3u);
+}
+
+TEST(StateDBTest, PreimagesRecordedOnlyWhenSwitchedOn) {
+  StateDB st;
+  Hash h;
+  h[0] = 9;
+  st.AddPreimage(h, Bytes{1});
+  EXPECT_TRUE(st.Preimages().empty());
+  st.SetRecordPreimages(true);
+  st.AddPreimage(h, Bytes{1});
+  EXPECT_EQ(st.Preimages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace eth::state
