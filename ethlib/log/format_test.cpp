@@ -117,6 +117,16 @@ TEST_F(TermFormat, ValueTextForms) {
       {"lazy evaluated", Lazy{[] { return Value(7); }}, "7"},
       {"pointer to a named value", std::make_shared<named>(), "VantorServer"},
       {"null pointer", std::shared_ptr<named>(), "nil"},
+      {"byte vector", std::vector<uint8_t>{0x00, 0xab, 0x10}, "0x00ab10"},
+      {"empty bytes", std::vector<uint8_t>{}, "0x"},
+      {"zero duration", std::chrono::seconds(0), "0s"},
+      {"nanoseconds", std::chrono::nanoseconds(750), "750ns"},
+      {"microseconds", std::chrono::nanoseconds(1500), "1.5\u00b5s"},
+      {"seconds with fraction", std::chrono::microseconds(1234567), "1.234567s"},
+      {"sub-second", std::chrono::microseconds(1500), "1.5ms"},
+      {"minutes", std::chrono::minutes(2), "2m0s"},
+      {"hours", std::chrono::milliseconds(3600250), "1h0m0.25s"},
+      {"negative", std::chrono::milliseconds(-1500), "-1.5s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "ethlib/log/logger.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace eth::log {
@@ -69,7 +70,11 @@ void Logger::SetHandler(std::shared_ptr<Handler> h) const {
   slot_->Set(h ? std::move(h) : DiscardHandler());
 }
 
-void Logger::exitAfterCrit() { std::exit(1); }
+void Logger::exitAfterCrit() {
+  // Other threads keep running: leave without static destructors, as a fatal exit does.
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
 
 const Logger& Root() {
   static Logger root;

@@ -78,6 +78,17 @@ TEST(Logger, DiscardsUntilAHandlerIsSetAndSkipsLazyValuesOfDroppedRecords) {
   EXPECT_EQ(evaluated, 0);
 }
 
+TEST(LoggerDeathTest, CritWritesItsLineThenExitsWithStatusOne) {
+  auto crit = [] {
+    Logger l;
+    l.SetHandler(
+        std::make_shared<StreamHandler>(2, TerminalFormat(false, std::make_shared<FieldWidths>())));
+    l.Crit("Failed to open database", "err", "locked");
+  };
+  EXPECT_EXIT(crit(), ::testing::ExitedWithCode(1),
+              "CRIT \\[.*Failed to open database +err=locked");
+}
+
 TEST(StreamHandler, ConcurrentLinesNeverInterleave) {
   char path[] = "/tmp/orvane-log-XXXXXX";
   int fd = ::mkstemp(path);

@@ -13,6 +13,8 @@
 //   a type with what()              -> that text (errors, exceptions)
 //   a type with ToDecimal()         -> that text (big integers)
 //   a type with HexPrefixed()       -> that text (addresses, byte values)
+//   std::chrono durations           -> "1.5ms", "2m0s" (shortest unit form)
+//   byte vectors/arrays/spans       -> "0x" and hex digits
 //   a type with operator<<          -> the streamed text
 //   a pointer or smart pointer to any of the above -> the pointee, nil when null
 // Text forms are taken when the Value is made, so a Value never refers to the caller's object.
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -59,6 +62,14 @@ template <class T>
 concept HasHexPrefixed = requires(const T& t) {
   { t.HexPrefixed() } -> std::convertible_to<std::string>;
 };
+template <class T>
+concept ByteRange = requires(const T& t) {
+  std::span<const uint8_t>(t);
+};
+template <class T>
+struct IsDuration : std::false_type {};
+template <class R, class P>
+struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
 template <class T>
 concept Streamable = requires(std::ostream& os, const T& t) {
   os << t;
@@ -100,6 +111,12 @@ class Value {
   const std::string& AsText() const { return std::get<7>(v_).s; }
   // Resolve evaluates a lazy value (repeatedly, if it yields another lazy value).
   Value Resolve() const;
+
+  // DurationText writes nanoseconds the usual short way: "0s", "750ns", "1.5ms", "2m0s",
+  // "1h0m0.25s".
+  static std::string DurationText(int64_t ns);
+  // BytesText is "0x" and lower-case hex digits.
+  static std::string BytesText(std::span<const uint8_t> b);
 
  private:
   struct TextForm {
@@ -146,6 +163,11 @@ class Value {
       v_.template emplace<7>(TextForm{std::string(v.ToDecimal())});
     } else if constexpr (detail::HasHexPrefixed<U>) {
       v_.template emplace<7>(TextForm{std::string(v.HexPrefixed())});
+    } else if constexpr (detail::IsDuration<U>::value) {
+      v_.template emplace<7>(
+          TextForm{DurationText(std::chrono::duration_cast<std::chrono::nanoseconds>(v).count())});
+    } else if constexpr (detail::ByteRange<U>) {
+      v_.template emplace<7>(TextForm{BytesText(std::span<const uint8_t>(v))});
     } else if constexpr (detail::Dereferenceable<U>) {
       if (v == nullptr) {
         v_ = std::monostate{};
