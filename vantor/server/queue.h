@@ -1,49 +1,47 @@
 #pragma once
-// Small blocking queues between the threads of one connection.
+// BoundedQueue: the response queue between the request thread (the one producer) and the
+// response thread (the one consumer) of a connection.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <optional>
 
 namespace orvane::server {
 
-// BoundedQueue: Push waits while the queue is full; Pop waits while it is empty. Close wakes
-// both sides for good: pushes are refused and pops give nothing, dropping what was queued.
+// Push waits while the queue is full; PopAll waits while it is empty and takes everything
+// queued. The consumer is woken only for an urgent item or once `wakeBatch` items wait: a
+// response leaves the process only on a flush or a full write buffer anyway, and waking the
+// writer for every single response costs a context switch each. Close wakes both sides for
+// good: pushes are refused and pops give nothing, dropping what was queued.
 template <class T>
 class BoundedQueue {
  public:
-  explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+  BoundedQueue(size_t capacity, size_t wakeBatch) : capacity_(capacity), wakeBatch_(wakeBatch) {}
 
-  bool Push(T item) {
+  bool Push(T item, bool urgent) {
     std::unique_lock lock(mu_);
     notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
     if (closed_) return false;
     items_.push_back(std::move(item));
-    // One consumer, which only waits on an empty queue: wake it on that transition alone.
-    if (items_.size() == 1) notEmpty_.notify_one();
+    if (urgent || items_.size() >= wakeBatch_ || items_.size() >= capacity_) {
+      wakeable_ = true;
+      notEmpty_.notify_one();
+    }
     return true;
   }
 
-  // TryPush never waits: false when the queue is full or closed.
-  bool TryPush(T item) {
-    std::lock_guard lock(mu_);
-    if (closed_ || items_.size() >= capacity_) return false;
-    items_.push_back(std::move(item));
-    notEmpty_.notify_one();
-    return true;
-  }
-
-  std::optional<T> Pop() {
+  // PopAll moves every queued item into `out` (emptied first); false once the queue is closed.
+  bool PopAll(std::deque<T>& out) {
+    out.clear();
     std::unique_lock lock(mu_);
-    notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    if (closed_) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
-    // Likewise the one producer only waits on a full queue.
-    if (items_.size() + 1 == capacity_) notFull_.notify_one();
-    return item;
+    notEmpty_.wait(lock, [&] { return closed_ || (wakeable_ && !items_.empty()); });
+    if (closed_) return false;
+    const bool wasFull = items_.size() >= capacity_;
+    out.swap(items_);
+    wakeable_ = false;
+    if (wasFull) notFull_.notify_one();
+    return true;
   }
 
   void Close() {
@@ -56,10 +54,12 @@ class BoundedQueue {
 
  private:
   const size_t capacity_;
+  const size_t wakeBatch_;
   std::mutex mu_;
   std::condition_variable notFull_;
   std::condition_variable notEmpty_;
   std::deque<T> items_;
+  bool wakeable_ = false;  // an urgent item or a batch is waiting
   bool closed_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <deque>
 #include <utility>
 
 #include "vantor/server/close_signal.h"
@@ -29,7 +30,7 @@ struct SocketServer::connection {
   int32_t id;
   std::shared_ptr<Conn> conn;
   CloseSignal closeSignal;
-  BoundedQueue<types::Response> responses{kResponseQueueSize};
+  BoundedQueue<types::Response> responses{kResponseQueueSize, kResponseWakeBatch};
   std::thread requestThread;
   std::thread responseThread;
 };
@@ -132,23 +133,27 @@ void SocketServer::requestLoop(const std::shared_ptr<connection>& c) {
       }
       return;
     }
+    const bool flush = req.value_case() == types::Request::kFlush;
     std::lock_guard lock(appMtx_);
     // A closed queue refuses the response: the connection is gone and its answers are dropped.
-    (void)c->responses.Push(Dispatch(*app_, req));
+    (void)c->responses.Push(Dispatch(*app_, req), flush);
   }
 }
 
 void SocketServer::responseLoop(const std::shared_ptr<connection>& c) {
   wire::BufferedWriter writer(*c->conn, kConnBufferSize);
-  while (auto res = c->responses.Pop()) {
-    if (auto st = wire::WriteMessage(*res, writer); !st) {
-      c->closeSignal.Put(eth::Error("Error writing message: " + st.error().what()));
-      return;
-    }
-    if (res->has_flush()) {
-      if (auto st = writer.Flush(); !st) {
-        c->closeSignal.Put(eth::Error("Error flushing write buffer: " + st.error().what()));
+  std::deque<types::Response> batch;
+  while (c->responses.PopAll(batch)) {
+    for (const auto& res : batch) {
+      if (auto st = wire::WriteMessage(res, writer); !st) {
+        c->closeSignal.Put(eth::Error("Error writing message: " + st.error().what()));
         return;
+      }
+      if (res.has_flush()) {
+        if (auto st = writer.Flush(); !st) {
+          c->closeSignal.Put(eth::Error("Error flushing write buffer: " + st.error().what()));
+          return;
+        }
       }
     }
   }

@@ -23,6 +23,8 @@ namespace orvane::server {
 
 // Per connection: up to this many responses wait for the writer.
 inline constexpr size_t kResponseQueueSize = 1000;
+// The response thread is woken for a flush or once this many responses wait.
+inline constexpr size_t kResponseWakeBatch = 64;
 // Read and write buffers of a connection.
 inline constexpr size_t kConnBufferSize = 4096;
 

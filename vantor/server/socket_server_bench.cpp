@@ -3,6 +3,7 @@
 // the transport's limit, so the ratio of the two is the server's own cost.
 //
 //   vantor_server_bench --benchmark_filter=Batch
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,15 @@ eth::Bytes batchBytes() {
   return w.Data();
 }
 
+// Processor time of the whole process (client, server and echo threads alike), which the load
+// of other processes on the machine does not inflate the way it inflates wall time.
+double processCPUSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 void runBatches(benchmark::State& state, const std::string& address) {
   const eth::Bytes batch = batchBytes();
   int fd = testing::Dial(address);
@@ -42,6 +52,7 @@ void runBatches(benchmark::State& state, const std::string& address) {
   }
   testing::fdStream stream(fd);
   wire::BufferedReader reader(stream, 4096);
+  const double cpuStart = processCPUSeconds();
   for (auto _ : state) {
     if (!stream.Write(batch.data(), batch.size())) {
       state.SkipWithError("write failed");
@@ -56,7 +67,9 @@ void runBatches(benchmark::State& state, const std::string& address) {
     }
     benchmark::DoNotOptimize(res);
   }
+  const double cpu = processCPUSeconds() - cpuStart;
   ::close(fd);
+  state.counters["process_cpu_us/batch"] = cpu * 1e6 / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.counters["batches/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
