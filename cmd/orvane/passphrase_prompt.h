@@ -10,7 +10,8 @@
 
 namespace orvane::cmd {
 
-inline constexpr std::string_view kUnsupportedTerminalWarning = "!! Unsupported terminal, password will be echoed.";
+inline constexpr std::string_view kUnsupportedTerminalWarning =
+    "!! Unsupported terminal, password will be echoed.";
 
 class PassphrasePrompter {
  public:

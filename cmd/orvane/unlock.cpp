@@ -34,15 +34,33 @@ std::string quote(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -83,7 +101,8 @@ std::optional<uint64_t> parseIndex(std::string_view s) {
 
 eth::Result<Account> resolveReference(KeyStore& ks, const std::string& ref) {
   if ((ref.size() == 42 && ref.starts_with("0x")) || ref.size() == 40) {
-    std::string_view digits = ref.size() == 42 ? std::string_view(ref).substr(2) : std::string_view(ref);
+    std::string_view digits =
+        ref.size() == 42 ? std::string_view(ref).substr(2) : std::string_view(ref);
     auto raw = eth::FromHex(digits);
     // Text of address shape that is not hex names the zero address, which no key file holds.
     Account account;
@@ -156,7 +175,8 @@ PasswordList MakePasswordList(const std::string& path, const UnlockIO& io) {
   return SplitPasswords(text.view());
 }
 
-SecretString GetPassPhrase(const std::string& prompt, size_t i, const PasswordList& passwords, const UnlockIO& io) {
+SecretString GetPassPhrase(const std::string& prompt, size_t i, const PasswordList& passwords,
+                           const UnlockIO& io) {
   if (!passwords.empty()) return i < passwords.size() ? passwords[i] : passwords.back();
   if (!prompt.empty()) *io.out << prompt << "\n";
   io.out->flush();  // the prompter writes to the terminal directly
@@ -165,14 +185,14 @@ SecretString GetPassPhrase(const std::string& prompt, size_t i, const PasswordLi
   return std::move(*pass);
 }
 
-UnlockedAccount UnlockAccount(KeyStore& ks, const std::string& ref, size_t i, const PasswordList& passwords,
-                              const UnlockIO& io) {
+UnlockedAccount UnlockAccount(KeyStore& ks, const std::string& ref, size_t i,
+                              const PasswordList& passwords, const UnlockIO& io) {
   auto account = resolveReference(ks, ref);
   if (!account) fail(io, "Could not list accounts: " + account.error().message);
   std::string lastErr;
   for (int attempt = 1; attempt <= kUnlockAttempts; ++attempt) {
-    std::string prompt = "Unlocking account " + ref + " | Attempt " + std::to_string(attempt) + "/" +
-                         std::to_string(kUnlockAttempts);
+    std::string prompt = "Unlocking account " + ref + " | Attempt " + std::to_string(attempt) +
+                         "/" + std::to_string(kUnlockAttempts);
     SecretString passphrase = GetPassPhrase(prompt, i, passwords, io);
     auto ok = ks.Unlock(*account, passphrase.view());
     if (ok) {
@@ -223,7 +243,9 @@ void UnlockAccounts(KeyStore& ks, const std::string& unlockFlag, const std::stri
   size_t start = 0;
   for (;;) {
     size_t comma = unlockFlag.find(',', start);
-    std::string ref = trimSpace(std::string_view(unlockFlag).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string ref = trimSpace(
+        std::string_view(unlockFlag)
+            .substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!ref.empty()) UnlockAccount(ks, ref, i, passwords, io);
     if (comma == std::string::npos) break;
     start = comma + 1;

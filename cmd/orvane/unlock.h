@@ -20,8 +20,8 @@ using PasswordList = std::vector<eth::accounts::SecretString>;
 
 // Where unlocking talks to the user. fatal must not return (the process's FatalExit).
 struct UnlockIO {
-  std::ostream* out = nullptr;              // prompts and the duplicate-file report
-  PassphrasePrompter* prompter = nullptr;   // interactive passphrases
+  std::ostream* out = nullptr;             // prompts and the duplicate-file report
+  PassphrasePrompter* prompter = nullptr;  // interactive passphrases
   std::function<void(const std::string& message)> fatal;
 };
 
@@ -36,9 +36,10 @@ PasswordList SplitPasswords(std::string_view text);
 PasswordList MakePasswordList(const std::string& path, const UnlockIO& io);
 
 // GetPassPhrase takes entry i of the list (the last one past its end) or, with an empty list,
-// prints prompt (when not empty) and asks the user. Unreadable: fatal "Failed to read passphrase: %v".
-eth::accounts::SecretString GetPassPhrase(const std::string& prompt, size_t i, const PasswordList& passwords,
-                                          const UnlockIO& io);
+// prints prompt (when not empty) and asks the user. Unreadable: fatal "Failed to read passphrase:
+// %v".
+eth::accounts::SecretString GetPassPhrase(const std::string& prompt, size_t i,
+                                          const PasswordList& passwords, const UnlockIO& io);
 
 struct UnlockedAccount {
   eth::accounts::Account account;
@@ -51,13 +52,14 @@ UnlockedAccount UnlockAccount(eth::accounts::KeyStore& ks, const std::string& re
 
 // AmbiguousAddrRecovery reports the duplicate key files of err, unlocks the first one that the
 // passphrase opens and returns it.
-eth::accounts::Account AmbiguousAddrRecovery(eth::accounts::KeyStore& ks, const eth::accounts::KeyStoreError& err,
+eth::accounts::Account AmbiguousAddrRecovery(eth::accounts::KeyStore& ks,
+                                             const eth::accounts::KeyStoreError& err,
                                              std::string_view passphrase, const UnlockIO& io);
 
 // UnlockAccounts is the start-up step: unlocks every piece of the comma-separated unlockFlag (each
 // trimmed; empty pieces skipped but counted for the password index) with passphrases from
 // passwordFile or the terminal.
-void UnlockAccounts(eth::accounts::KeyStore& ks, const std::string& unlockFlag, const std::string& passwordFile,
-                    const UnlockIO& io);
+void UnlockAccounts(eth::accounts::KeyStore& ks, const std::string& unlockFlag,
+                    const std::string& passwordFile, const UnlockIO& io);
 
 }  // namespace orvane::cmd

@@ -89,7 +89,8 @@ std::vector<Account> AccountCache::Matches(const Address& address) const {
 }
 
 bool AccountCache::HasAddress(const Address& address) const {
-  return std::any_of(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.address == address; });
+  return std::any_of(accounts_.begin(), accounts_.end(),
+                     [&](const Account& a) { return a.address == address; });
 }
 
 }  // namespace eth::accounts

@@ -11,17 +11,25 @@ std::unexpected<KeyStoreError> KsErr(KeyStoreErrc code, std::string message) {
 
 std::unexpected<KeyStoreError> KsErr(KeyStoreErrc code) {
   switch (code) {
-    case KeyStoreErrc::kNoMatch: return KsErr(code, kErrNoMatch);
-    case KeyStoreErrc::kDecrypt: return KsErr(code, kErrDecrypt);
-    case KeyStoreErrc::kLocked: return KsErr(code, kErrLocked);
-    case KeyStoreErrc::kAlreadyExists: return KsErr(code, kErrAlreadyExists);
-    case KeyStoreErrc::kAmbiguous: return KsErr(code, "multiple keys match address");
-    case KeyStoreErrc::kOther: break;
+    case KeyStoreErrc::kNoMatch:
+      return KsErr(code, kErrNoMatch);
+    case KeyStoreErrc::kDecrypt:
+      return KsErr(code, kErrDecrypt);
+    case KeyStoreErrc::kLocked:
+      return KsErr(code, kErrLocked);
+    case KeyStoreErrc::kAlreadyExists:
+      return KsErr(code, kErrAlreadyExists);
+    case KeyStoreErrc::kAmbiguous:
+      return KsErr(code, "multiple keys match address");
+    case KeyStoreErrc::kOther:
+      break;
   }
   return KsErr(code, "key store error");
 }
 
-std::unexpected<KeyStoreError> KsErr(const Error& other) { return KsErr(KeyStoreErrc::kOther, other.message); }
+std::unexpected<KeyStoreError> KsErr(const Error& other) {
+  return KsErr(KeyStoreErrc::kOther, other.message);
+}
 
 KeyStoreError AmbiguousAddrError(const Address& address, std::vector<Account> matches) {
   KeyStoreError e;

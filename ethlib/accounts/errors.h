@@ -43,7 +43,7 @@ inline constexpr const char* kErrLocked = "authentication needed: password or un
 inline constexpr const char* kErrAlreadyExists = "account already exists";
 
 std::unexpected<KeyStoreError> KsErr(KeyStoreErrc code, std::string message);
-std::unexpected<KeyStoreError> KsErr(KeyStoreErrc code);  // the code's fixed text
+std::unexpected<KeyStoreError> KsErr(KeyStoreErrc code);   // the code's fixed text
 std::unexpected<KeyStoreError> KsErr(const Error& other);  // kOther
 // AmbiguousAddrError: "multiple keys match address (<url>, <url>...)".
 KeyStoreError AmbiguousAddrError(const Address& address, std::vector<Account> matches);

@@ -55,7 +55,8 @@ Status EnsurePrivateDir(const std::filesystem::path& dir) {
 
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view content) {
   if (auto ok = EnsurePrivateDir(path.parent_path()); !ok) return ok;
-  std::filesystem::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp" + tempSuffix());
+  std::filesystem::path tmp =
+      path.parent_path() / ("." + path.filename().string() + ".tmp" + tempSuffix());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Err(sysErr("create", tmp));
   Status st = writeAll(fd, content);

@@ -47,8 +47,10 @@ Status Scrypt(std::string_view passphrase, BytesView salt, const ScryptParams& p
   return {};
 }
 
-Status Pbkdf2Sha256(std::string_view passphrase, BytesView salt, uint64_t c, std::span<uint8_t> out) {
-  if (c == 0 || c > std::numeric_limits<unsigned int>::max()) return Err("pbkdf2: iteration count out of range");
+Status Pbkdf2Sha256(std::string_view passphrase, BytesView salt, uint64_t c,
+                    std::span<uint8_t> out) {
+  if (c == 0 || c > std::numeric_limits<unsigned int>::max())
+    return Err("pbkdf2: iteration count out of range");
   if (out.empty()) return Err("pbkdf2: empty derived key");
   try {
     CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;

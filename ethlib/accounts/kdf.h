@@ -27,6 +27,7 @@ Status Scrypt(std::string_view passphrase, BytesView salt, const ScryptParams& p
               std::span<uint8_t> out);
 
 // Pbkdf2Sha256 derives out.size() bytes with c rounds of HMAC-SHA256.
-Status Pbkdf2Sha256(std::string_view passphrase, BytesView salt, uint64_t c, std::span<uint8_t> out);
+Status Pbkdf2Sha256(std::string_view passphrase, BytesView salt, uint64_t c,
+                    std::span<uint8_t> out);
 
 }  // namespace eth::accounts

@@ -2,11 +2,11 @@
 
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
+#include <nlohmann/json.hpp>
 #include <sys/random.h>
 
 #include <cstdio>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 #include "ethlib/accounts/secret.h"
 #include "ethlib/crypto/keccak.h"
@@ -78,16 +78,19 @@ Result<uint64_t> uintField(const json& obj, const char* name) {
   auto it = obj.find(name);
   if (it == obj.end()) return Err(std::string("missing kdf parameter ") + name);
   if (it->is_number_unsigned()) return it->get<uint64_t>();
-  if (it->is_number_integer() && it->get<int64_t>() >= 0) return static_cast<uint64_t>(it->get<int64_t>());
+  if (it->is_number_integer() && it->get<int64_t>() >= 0)
+    return static_cast<uint64_t>(it->get<int64_t>());
   if (it->is_number_float()) {
     double d = it->get<double>();
-    if (d >= 0 && d < 1.8e19 && d == static_cast<double>(static_cast<uint64_t>(d))) return static_cast<uint64_t>(d);
+    if (d >= 0 && d < 1.8e19 && d == static_cast<double>(static_cast<uint64_t>(d)))
+      return static_cast<uint64_t>(d);
   }
   return Err(std::string("invalid kdf parameter ") + name);
 }
 
 // deriveKey runs the file's key-derivation function.
-Status deriveKey(const json& crypto, std::string_view passphrase, std::unique_ptr<DerivedKey>& out) {
+Status deriveKey(const json& crypto, std::string_view passphrase,
+                 std::unique_ptr<DerivedKey>& out) {
   auto kdfIt = crypto.find("kdf");
   if (kdfIt == crypto.end() || !kdfIt->is_string()) return Err("missing kdf");
   auto paramsIt = crypto.find("kdfparams");
@@ -109,7 +112,8 @@ Status deriveKey(const json& crypto, std::string_view passphrase, std::unique_pt
     if (!r) return std::unexpected(r.error());
     if (!p) return std::unexpected(p.error());
     if (*r > UINT32_MAX || *p > UINT32_MAX) return Err("scrypt: parameters out of range");
-    return Scrypt(passphrase, *salt, ScryptParams{*n, static_cast<uint32_t>(*r), static_cast<uint32_t>(*p)},
+    return Scrypt(passphrase, *salt,
+                  ScryptParams{*n, static_cast<uint32_t>(*r), static_cast<uint32_t>(*p)},
                   out->bytes);
   }
   if (kdf == "pbkdf2") {
@@ -136,9 +140,11 @@ KsResult<Key> decrypt(const json& doc, std::string_view passphrase) {
   if (version == doc.end() || !version->is_number_integer() || version->get<int64_t>() != 3)
     return KsErr(KeyStoreErrc::kOther, "unsupported key file version (want 3)");
   const json* crypto = findCrypto(doc);
-  if (crypto == nullptr) return KsErr(KeyStoreErrc::kOther, "invalid key file: missing crypto section");
+  if (crypto == nullptr)
+    return KsErr(KeyStoreErrc::kOther, "invalid key file: missing crypto section");
   auto cipher = crypto->find("cipher");
-  if (cipher == crypto->end() || !cipher->is_string() || cipher->get<std::string>() != "aes-128-ctr")
+  if (cipher == crypto->end() || !cipher->is_string() ||
+      cipher->get<std::string>() != "aes-128-ctr")
     return KsErr(KeyStoreErrc::kOther, "cipher not supported");
   auto cipherParams = crypto->find("cipherparams");
   if (cipherParams == crypto->end() || !cipherParams->is_object())
@@ -154,12 +160,14 @@ KsResult<Key> decrypt(const json& doc, std::string_view passphrase) {
 
   std::unique_ptr<DerivedKey> dk;
   if (auto ok = deriveKey(*crypto, passphrase, dk); !ok) return KsErr(ok.error());
-  if (!constantTimeEqual(mac(*dk, *ciphertext).View(), *wantMac)) return KsErr(KeyStoreErrc::kDecrypt);
+  if (!constantTimeEqual(mac(*dk, *ciphertext).View(), *wantMac))
+    return KsErr(KeyStoreErrc::kDecrypt);
 
   Key key;
   // A key of fewer than 32 bytes was stored without its leading zeros.
   uint8_t* dst = key.privateKey.data() + (32 - ciphertext->size());
-  if (auto ok = aes128Ctr(dk->encryptionKey(), *iv, *ciphertext, dst); !ok) return KsErr(ok.error());
+  if (auto ok = aes128Ctr(dk->encryptionKey(), *iv, *ciphertext, dst); !ok)
+    return KsErr(ok.error());
   auto address = PrivateKeyToAddress(key.privateKey);
   if (!address) return KsErr(KeyStoreErrc::kOther, "invalid key file: " + address.error().message);
   key.address = *address;
@@ -172,7 +180,8 @@ KsResult<Key> decrypt(const json& doc, std::string_view passphrase) {
   if (auto id = doc.find("id"); id != doc.end() && id->is_string()) {
     std::string text = id->get<std::string>();
     std::erase(text, '-');
-    if (auto raw = FromHex(text); raw && raw->size() == 16) std::copy(raw->begin(), raw->end(), key.id.begin());
+    if (auto raw = FromHex(text); raw && raw->size() == 16)
+      std::copy(raw->begin(), raw->end(), key.id.begin());
   }
   return key;
 }
@@ -201,7 +210,8 @@ Result<Key> NewRandomKey() {
   return key;
 }
 
-Result<std::string> EncryptKey(const Key& key, std::string_view passphrase, const ScryptParams& params) {
+Result<std::string> EncryptKey(const Key& key, std::string_view passphrase,
+                               const ScryptParams& params) {
   uint8_t salt[32];
   uint8_t iv[16];
   if (auto ok = randomBytes(salt, sizeof salt); !ok) return std::unexpected(ok.error());
@@ -210,7 +220,9 @@ Result<std::string> EncryptKey(const Key& key, std::string_view passphrase, cons
   if (auto ok = Scrypt(passphrase, BytesView(salt, sizeof salt), params, dk.bytes); !ok)
     return std::unexpected(ok.error());
   Bytes ciphertext(32);
-  if (auto ok = aes128Ctr(dk.encryptionKey(), BytesView(iv, sizeof iv), key.privateKey.View(), ciphertext.data()); !ok)
+  if (auto ok = aes128Ctr(dk.encryptionKey(), BytesView(iv, sizeof iv), key.privateKey.View(),
+                          ciphertext.data());
+      !ok)
     return std::unexpected(ok.error());
   json doc = {
       {"address", key.address.Hex()},
@@ -234,7 +246,8 @@ Result<std::string> EncryptKey(const Key& key, std::string_view passphrase, cons
 
 KsResult<Key> DecryptKey(std::string_view keyJson, std::string_view passphrase) {
   json doc = json::parse(keyJson, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return KsErr(KeyStoreErrc::kOther, "invalid key file: not a JSON object");
+  if (doc.is_discarded() || !doc.is_object())
+    return KsErr(KeyStoreErrc::kOther, "invalid key file: not a JSON object");
   return decrypt(doc, passphrase);
 }
 
@@ -273,7 +286,8 @@ std::string KeyFileName(const Address& address, std::chrono::system_clock::time_
 
 std::string FormatUUID(const std::array<uint8_t, 16>& id) {
   std::string h = Hex(BytesView(id.data(), id.size()));
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+         "-" + h.substr(20);
 }
 
 }  // namespace eth::accounts

@@ -32,7 +32,8 @@ Result<Key> NewKey(const PrivateKey& privateKey);
 Result<Key> NewRandomKey();
 
 // EncryptKey returns the key file text (JSON) for key under passphrase.
-Result<std::string> EncryptKey(const Key& key, std::string_view passphrase, const ScryptParams& params);
+Result<std::string> EncryptKey(const Key& key, std::string_view passphrase,
+                               const ScryptParams& params);
 // DecryptKey opens a key file. A MAC mismatch is kDecrypt (the passphrase is wrong); anything
 // malformed or unsupported is kOther. When the file names an address, the decrypted key must
 // belong to it.

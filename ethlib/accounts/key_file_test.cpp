@@ -1,10 +1,10 @@
 #include "ethlib/accounts/key_file.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace eth::accounts {
@@ -41,7 +41,8 @@ TEST(KeyStoreConformance, BasicTestsDecryptToExpectedKey) {
 }
 
 TEST(KeyFile, RoundTripWritesStandardV3Layout) {
-  auto key = NewKey(keyFromHex("7a28b5ba57c53603b0b07b56bba752f7784bf506fa95edc395f5cf6c7514fe9d")).value();
+  auto key = NewKey(keyFromHex("7a28b5ba57c53603b0b07b56bba752f7784bf506fa95edc395f5cf6c7514fe9d"))
+                 .value();
   std::string text = EncryptKey(key, "pass phrase", kTinyScrypt).value();
   json doc = json::parse(text);
   EXPECT_EQ(doc["version"], 3);
@@ -80,7 +81,8 @@ TEST(KeyFile, LightScryptSettingIsReadable) {
 // Malformed or hostile key files are refused with an error (never a crash, never a huge
 // allocation), and are never mistaken for a wrong passphrase.
 TEST(KeyFile, MalformedFilesAreRefused) {
-  auto key = NewKey(keyFromHex("0202020202020202020202020202020202020202020202020202020202020202")).value();
+  auto key = NewKey(keyFromHex("0202020202020202020202020202020202020202020202020202020202020202"))
+                 .value();
   const json good = json::parse(EncryptKey(key, "pw", kTinyScrypt).value());
   struct Case {
     const char* name;
@@ -95,21 +97,34 @@ TEST(KeyFile, MalformedFilesAreRefused) {
       {"unknown kdf", [](json& d) { d["crypto"]["kdf"] = "argon2"; }, "KDF"},
       {"short iv", [](json& d) { d["crypto"]["cipherparams"]["iv"] = "00112233"; }, "iv"},
       {"iv not hex", [](json& d) { d["crypto"]["cipherparams"]["iv"] = "zz"; }, "iv"},
-      {"ciphertext too long", [](json& d) { d["crypto"]["ciphertext"] = std::string(66, 'a'); }, "ciphertext"},
+      {"ciphertext too long", [](json& d) { d["crypto"]["ciphertext"] = std::string(66, 'a'); },
+       "ciphertext"},
       {"dklen 16", [](json& d) { d["crypto"]["kdfparams"]["dklen"] = 16; }, "dklen"},
-      {"n not a power of two", [](json& d) { d["crypto"]["kdfparams"]["n"] = 1000; }, "power of two"},
+      {"n not a power of two", [](json& d) { d["crypto"]["kdfparams"]["n"] = 1000; },
+       "power of two"},
       {"n negative", [](json& d) { d["crypto"]["kdfparams"]["n"] = -16; }, "n"},
-      {"n needs 64 GiB", [](json& d) { d["crypto"]["kdfparams"]["n"] = uint64_t{1} << 26; d["crypto"]["kdfparams"]["r"] = 8; }, "memory"},
+      {"n needs 64 GiB",
+       [](json& d) {
+         d["crypto"]["kdfparams"]["n"] = uint64_t{1} << 26;
+         d["crypto"]["kdfparams"]["r"] = 8;
+       },
+       "memory"},
       {"r zero", [](json& d) { d["crypto"]["kdfparams"]["r"] = 0; }, "r"},
       {"missing salt", [](json& d) { d["crypto"]["kdfparams"].erase("salt"); }, "salt"},
-      {"pbkdf2 with sha512", [](json& d) {
+      {"pbkdf2 with sha512",
+       [](json& d) {
          d["crypto"]["kdf"] = "pbkdf2";
-         d["crypto"]["kdfparams"] = {{"c", 2}, {"dklen", 32}, {"prf", "hmac-sha512"}, {"salt", "00"}};
-       }, "PRF"},
-      {"pbkdf2 zero rounds", [](json& d) {
+         d["crypto"]["kdfparams"] = {
+             {"c", 2}, {"dklen", 32}, {"prf", "hmac-sha512"}, {"salt", "00"}};
+       },
+       "PRF"},
+      {"pbkdf2 zero rounds",
+       [](json& d) {
          d["crypto"]["kdf"] = "pbkdf2";
-         d["crypto"]["kdfparams"] = {{"c", 0}, {"dklen", 32}, {"prf", "hmac-sha256"}, {"salt", "00"}};
-       }, "iteration"},
+         d["crypto"]["kdfparams"] = {
+             {"c", 0}, {"dklen", 32}, {"prf", "hmac-sha256"}, {"salt", "00"}};
+       },
+       "iteration"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,12 +170,15 @@ TEST(KeyFile, FileNamesCarryUtcTimeAndAddress) {
     nanoseconds frac;
     const char* want;
   } cases[] = {
-      {920751759ns, "UTC--2016-03-22T12-57-55.920751759Z--7ef5a6135f1fd6a02593eedc869c6d41d934aef8"},
+      {920751759ns,
+       "UTC--2016-03-22T12-57-55.920751759Z--7ef5a6135f1fd6a02593eedc869c6d41d934aef8"},
       {500000000ns, "UTC--2016-03-22T12-57-55.5Z--7ef5a6135f1fd6a02593eedc869c6d41d934aef8"},
       {0ns, "UTC--2016-03-22T12-57-55Z--7ef5a6135f1fd6a02593eedc869c6d41d934aef8"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(KeyFileName(a, system_clock::time_point(base) + duration_cast<system_clock::duration>(c.frac)), c.want);
+    EXPECT_EQ(KeyFileName(a, system_clock::time_point(base) +
+                                 duration_cast<system_clock::duration>(c.frac)),
+              c.want);
   }
 }
 

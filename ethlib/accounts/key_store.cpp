@@ -10,7 +10,8 @@ constexpr size_t kMaxKeyFileSize = 1 << 20;
 
 }  // namespace
 
-Result<std::shared_ptr<KeyStore>> KeyStore::Open(const std::filesystem::path& dir, ScryptParams params) {
+Result<std::shared_ptr<KeyStore>> KeyStore::Open(const std::filesystem::path& dir,
+                                                 ScryptParams params) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(dir, ec);
   if (ec) return Err("keystore directory " + dir.string() + ": " + ec.message());
@@ -73,13 +74,15 @@ KsResult<Account> KeyStore::Find(const Account& account) {
     std::filesystem::path want(account.url.path);
     if (want.is_relative()) want = dir_ / want;
     for (const auto& a : cache_.Accounts()) {
-      if (a.url.path == want.string() && (account.address.IsZero() || a.address == account.address)) return a;
+      if (a.url.path == want.string() && (account.address.IsZero() || a.address == account.address))
+        return a;
     }
     return KsErr(KeyStoreErrc::kNoMatch);
   }
   std::vector<Account> matches = cache_.Matches(account.address);
   if (matches.empty()) return KsErr(KeyStoreErrc::kNoMatch);
-  if (matches.size() > 1) return std::unexpected(AmbiguousAddrError(account.address, std::move(matches)));
+  if (matches.size() > 1)
+    return std::unexpected(AmbiguousAddrError(account.address, std::move(matches)));
   return matches.front();
 }
 
@@ -91,8 +94,8 @@ KsResult<Key> KeyStore::getDecryptedKey(const Account& account, std::string_view
   auto key = DecryptKey(*text, passphrase);
   if (!key) return key;
   if (key->address != found->address) {
-    return KsErr(KeyStoreErrc::kOther, "key content mismatch: have account " + key->address.Hex() + ", want " +
-                                           found->address.Hex());
+    return KsErr(KeyStoreErrc::kOther, "key content mismatch: have account " + key->address.Hex() +
+                                           ", want " + found->address.Hex());
   }
   return key;
 }
@@ -137,7 +140,9 @@ bool KeyStore::IsUnlocked(const Address& address) {
 }
 
 void KeyStore::dropExpiredLocked(std::chrono::steady_clock::time_point now) {
-  std::erase_if(unlocked_, [&](const auto& entry) { return entry.second.expiry && *entry.second.expiry <= now; });
+  std::erase_if(unlocked_, [&](const auto& entry) {
+    return entry.second.expiry && *entry.second.expiry <= now;
+  });
 }
 
 void KeyStore::expiryLoop() {
@@ -166,7 +171,8 @@ KsResult<Signature> KeyStore::SignHash(const Account& account, const Hash& hash)
   return *sig;
 }
 
-KsResult<Signature> KeyStore::SignHashWithPassphrase(const Account& account, std::string_view passphrase,
+KsResult<Signature> KeyStore::SignHashWithPassphrase(const Account& account,
+                                                     std::string_view passphrase,
                                                      const Hash& hash) {
   auto key = getDecryptedKey(account, passphrase);
   if (!key) return std::unexpected(key.error());
@@ -175,7 +181,8 @@ KsResult<Signature> KeyStore::SignHashWithPassphrase(const Account& account, std
   return *sig;
 }
 
-KsResult<Transaction> KeyStore::SignTx(const Account& account, const Transaction& tx, const Signer& signer) {
+KsResult<Transaction> KeyStore::SignTx(const Account& account, const Transaction& tx,
+                                       const Signer& signer) {
   std::lock_guard lock(unlockMu_);
   dropExpiredLocked(std::chrono::steady_clock::now());
   auto it = unlocked_.find(account.address);
@@ -185,7 +192,8 @@ KsResult<Transaction> KeyStore::SignTx(const Account& account, const Transaction
   return std::move(*signed_);
 }
 
-KsResult<Transaction> KeyStore::SignTxWithPassphrase(const Account& account, std::string_view passphrase,
+KsResult<Transaction> KeyStore::SignTxWithPassphrase(const Account& account,
+                                                     std::string_view passphrase,
                                                      const Transaction& tx, const Signer& signer) {
   auto key = getDecryptedKey(account, passphrase);
   if (!key) return std::unexpected(key.error());

@@ -27,7 +27,8 @@ namespace eth::accounts {
 class KeyStore : public Backend, public std::enable_shared_from_this<KeyStore> {
  public:
   // Open makes the directory (mode 0700) when it is missing and reads the key files in it.
-  static Result<std::shared_ptr<KeyStore>> Open(const std::filesystem::path& dir, ScryptParams params);
+  static Result<std::shared_ptr<KeyStore>> Open(const std::filesystem::path& dir,
+                                                ScryptParams params);
   ~KeyStore() override;
 
   const std::filesystem::path& Dir() const { return dir_; }
@@ -41,7 +42,8 @@ class KeyStore : public Backend, public std::enable_shared_from_this<KeyStore> {
   KsStatus Unlock(const Account& account, std::string_view passphrase);
   // TimedUnlock keeps the key for timeout (zero: no time limit). An account already unlocked
   // without a time limit stays so.
-  KsStatus TimedUnlock(const Account& account, std::string_view passphrase, std::chrono::nanoseconds timeout);
+  KsStatus TimedUnlock(const Account& account, std::string_view passphrase,
+                       std::chrono::nanoseconds timeout);
   // Lock drops (and wipes) the unlocked key of address, if any.
   KsStatus Lock(const Address& address);
   bool IsUnlocked(const Address& address);
@@ -49,7 +51,8 @@ class KeyStore : public Backend, public std::enable_shared_from_this<KeyStore> {
   // SignHash signs with an unlocked key (kLocked otherwise).
   KsResult<Signature> SignHash(const Account& account, const Hash& hash);
   // SignHashWithPassphrase decrypts the key for this one signature.
-  KsResult<Signature> SignHashWithPassphrase(const Account& account, std::string_view passphrase, const Hash& hash);
+  KsResult<Signature> SignHashWithPassphrase(const Account& account, std::string_view passphrase,
+                                             const Hash& hash);
 
   // SignTx signs a transaction with an unlocked key under signer (kLocked otherwise).
   KsResult<Transaction> SignTx(const Account& account, const Transaction& tx, const Signer& signer);
@@ -84,7 +87,8 @@ class KeyStore : public Backend, public std::enable_shared_from_this<KeyStore> {
   const std::filesystem::path dir_;
   const ScryptParams params_;
 
-  std::mutex cacheMu_;  // guards cache_ and subscribers_; held while announcing so events keep their order
+  std::mutex
+      cacheMu_;  // guards cache_ and subscribers_; held while announcing so events keep their order
   AccountCache cache_;
   std::map<uint64_t, WalletEventSink> subscribers_;
   uint64_t nextSubscriber_ = 1;

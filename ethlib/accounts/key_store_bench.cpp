@@ -34,7 +34,8 @@ void scryptAlone(benchmark::State& state, const ScryptParams& params) {
 void unlock(benchmark::State& state, const ScryptParams& params) {
   Store store(params);
   for (auto _ : state) {
-    if (!store.ks->Unlock(store.account, "benchmark passphrase")) state.SkipWithError("unlock failed");
+    if (!store.ks->Unlock(store.account, "benchmark passphrase"))
+      state.SkipWithError("unlock failed");
     state.PauseTiming();
     (void)store.ks->Lock(store.account.address);
     state.ResumeTiming();

@@ -16,8 +16,10 @@ namespace fs = std::filesystem;
 using testing::kTestScrypt;
 using testing::TempDir;
 
-const PrivateKey kKey1 = PrivateKey::FromHex("0101010101010101010101010101010101010101010101010101010101010101").value();
-const PrivateKey kKey2 = PrivateKey::FromHex("0202020202020202020202020202020202020202020202020202020202020202").value();
+const PrivateKey kKey1 =
+    PrivateKey::FromHex("0101010101010101010101010101010101010101010101010101010101010101").value();
+const PrivateKey kKey2 =
+    PrivateKey::FromHex("0202020202020202020202020202020202020202020202020202020202020202").value();
 
 mode_t modeOf(const fs::path& p) {
   struct stat st {};
@@ -101,7 +103,8 @@ TEST(KeyStore, FindResolvesByAddressOrFile) {
   auto amb = ks->Find(Account{a1, {}});
   ASSERT_FALSE(amb.has_value());
   EXPECT_EQ(amb.error().code, KeyStoreErrc::kAmbiguous);
-  EXPECT_EQ(amb.error().message, "multiple keys match address (keystore://" + dir + "/k1, keystore://" + dir + "/k2)");
+  EXPECT_EQ(amb.error().message,
+            "multiple keys match address (keystore://" + dir + "/k1, keystore://" + dir + "/k2)");
   EXPECT_EQ(amb.error().address, a1);
   ASSERT_EQ(amb.error().matches.size(), 2u);
   EXPECT_EQ(amb.error().matches[0].url.path, dir + "/k1");
@@ -169,7 +172,8 @@ TEST(KeyStore, SignTxNeedsUnlockAndUsesTheGivenSigner) {
   Transaction tx(d);
   EXPECT_EQ(ks->SignTx(acct, tx, Signer::EIP155(uint256(1))).error().code, KeyStoreErrc::kLocked);
   ASSERT_TRUE(ks->Unlock(acct, "pw"));
-  for (const Signer& signer : {Signer::Homestead(), Signer::EIP155(uint256(1)), Signer::EIP155(uint256(46))}) {
+  for (const Signer& signer :
+       {Signer::Homestead(), Signer::EIP155(uint256(1)), Signer::EIP155(uint256(46))}) {
     auto signed_ = ks->SignTx(acct, tx, signer);
     ASSERT_TRUE(signed_.has_value()) << signed_.error().message;
     EXPECT_EQ(signer.Sender(*signed_).value(), acct.address);
@@ -179,7 +183,8 @@ TEST(KeyStore, SignTxNeedsUnlockAndUsesTheGivenSigner) {
   auto once = ks->SignTxWithPassphrase(acct, "pw", tx, Signer::EIP155(uint256(1)));
   ASSERT_TRUE(once.has_value());
   EXPECT_EQ(Signer::EIP155(uint256(1)).Sender(*once).value(), acct.address);
-  EXPECT_EQ(ks->SignTxWithPassphrase(acct, "nope", tx, Signer::Homestead()).error().code, KeyStoreErrc::kDecrypt);
+  EXPECT_EQ(ks->SignTxWithPassphrase(acct, "nope", tx, Signer::Homestead()).error().code,
+            KeyStoreErrc::kDecrypt);
 }
 
 TEST(KeyStore, TimedUnlockExpiresButNeverShortensUnlimitedUnlock) {

@@ -11,7 +11,8 @@ Result<std::string> KeystoreWallet::Status() const {
 }
 
 bool KeystoreWallet::Contains(const Account& account) const {
-  return account.address == account_.address && (account.url.empty() || account.url == account_.url);
+  return account.address == account_.address &&
+         (account.url.empty() || account.url == account_.url);
 }
 
 KsResult<Account> KeystoreWallet::Derive(const DerivationPath&, bool) {
@@ -25,7 +26,8 @@ KsResult<Signature> KeystoreWallet::SignHash(const Account& account, const Hash&
   return store->SignHash(account_, hash);
 }
 
-KsResult<Signature> KeystoreWallet::SignHashWithPassphrase(const Account& account, std::string_view passphrase,
+KsResult<Signature> KeystoreWallet::SignHashWithPassphrase(const Account& account,
+                                                           std::string_view passphrase,
                                                            const Hash& hash) {
   if (!Contains(account)) return KsErr(KeyStoreErrc::kOther, "unknown account");
   auto store = store_.lock();
@@ -41,8 +43,10 @@ KsResult<Transaction> KeystoreWallet::SignTx(const Account& account, const Trans
   return store->SignTx(account_, tx, SignerFor(chainId));
 }
 
-KsResult<Transaction> KeystoreWallet::SignTxWithPassphrase(const Account& account, std::string_view passphrase,
-                                                           const Transaction& tx, std::optional<uint256> chainId) {
+KsResult<Transaction> KeystoreWallet::SignTxWithPassphrase(const Account& account,
+                                                           std::string_view passphrase,
+                                                           const Transaction& tx,
+                                                           std::optional<uint256> chainId) {
   if (!Contains(account)) return KsErr(KeyStoreErrc::kOther, "unknown account");
   auto store = store_.lock();
   if (!store) return KsErr(KeyStoreErrc::kOther, "key store closed");

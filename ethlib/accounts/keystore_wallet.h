@@ -29,7 +29,8 @@ class KeystoreWallet : public Wallet {
   KsResult<Transaction> SignTx(const Account& account, const Transaction& tx,
                                std::optional<uint256> chainId) override;
   KsResult<Transaction> SignTxWithPassphrase(const Account& account, std::string_view passphrase,
-                                             const Transaction& tx, std::optional<uint256> chainId) override;
+                                             const Transaction& tx,
+                                             std::optional<uint256> chainId) override;
 
   const Account& account() const { return account_; }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ethlib/accounts/key_store.h"
-#include "ethlib/log/logger.h"
 #include "ethlib/accounts/usb_hub.h"
+#include "ethlib/log/logger.h"
 
 namespace eth::accounts {
 
@@ -34,7 +34,8 @@ std::vector<std::shared_ptr<Wallet>> Manager::Wallets() {
     auto ws = b->Wallets();
     all.insert(all.end(), ws.begin(), ws.end());
   }
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->Url() < b->Url(); });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a->Url() < b->Url(); });
   return all;
 }
 

@@ -6,9 +6,9 @@
 #include "ethlib/accounts/key_file.h"
 #include "ethlib/accounts/key_store.h"
 #include "ethlib/accounts/keystore_wallet.h"
+#include "ethlib/accounts/testing_util.h"
 #include "ethlib/accounts/usb_hub.h"
 #include "ethlib/log/logger.h"
-#include "ethlib/accounts/testing_util.h"
 
 namespace eth::accounts {
 namespace {
@@ -120,7 +120,8 @@ TEST(Manager, HubFailureIsLoggedUnlessUsbIsOff) {
     } else {
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].lvl, log::Lvl::Warn);
-      EXPECT_EQ(lines[0].msg, std::string("Failed to start Ledger hub, disabling: ") + kErrNoUSBSupport);
+      EXPECT_EQ(lines[0].msg,
+                std::string("Failed to start Ledger hub, disabling: ") + kErrNoUSBSupport);
     }
   }
   log::Root().SetHandler(saved);

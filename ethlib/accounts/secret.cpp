@@ -11,7 +11,8 @@ void SecureWipe(void* p, size_t n) {
   if (p != nullptr && n > 0) explicit_bzero(p, n);
 }
 
-SecretString::SecretString(std::string_view s) : buf_(std::max<size_t>(s.size(), 32), '\0'), size_(s.size()) {
+SecretString::SecretString(std::string_view s)
+    : buf_(std::max<size_t>(s.size(), 32), '\0'), size_(s.size()) {
   std::copy(s.begin(), s.end(), buf_.begin());
 }
 

@@ -8,7 +8,8 @@
 
 namespace eth::accounts {
 
-inline constexpr const char* kErrNoUSBSupport = "USB hardware wallets are not supported in this build";
+inline constexpr const char* kErrNoUSBSupport =
+    "USB hardware wallets are not supported in this build";
 
 // NewLedgerHub would watch for Ledger devices. Errors: kErrNoUSBSupport.
 Result<std::shared_ptr<Backend>> NewLedgerHub();

@@ -24,7 +24,8 @@ namespace eth::accounts {
 using DerivationPath = std::vector<uint32_t>;
 inline constexpr uint32_t kHardened = 0x80000000u;
 // m/44'/60'/0'/0, the base path of Ethereum accounts under BIP-44.
-inline const DerivationPath kDefaultBaseDerivationPath = {kHardened + 44, kHardened + 60, kHardened + 0, 0};
+inline const DerivationPath kDefaultBaseDerivationPath = {kHardened + 44, kHardened + 60,
+                                                          kHardened + 0, 0};
 
 // ChainStateReader is what a wallet consults while discovering accounts (whether a derived
 // account has ever been used). Values are those of the latest block.
@@ -50,13 +51,16 @@ class Wallet {
   // SelfDerive asks the wallet to discover used accounts from base on; reader may be null.
   virtual void SelfDerive(const DerivationPath& base, std::shared_ptr<ChainStateReader> reader) = 0;
   virtual KsResult<Signature> SignHash(const Account& account, const Hash& hash) = 0;
-  virtual KsResult<Signature> SignHashWithPassphrase(const Account& account, std::string_view passphrase,
+  virtual KsResult<Signature> SignHashWithPassphrase(const Account& account,
+                                                     std::string_view passphrase,
                                                      const Hash& hash) = 0;
   // SignTx signs under the EIP-155 rule for chainId, or the Homestead rule without one.
   virtual KsResult<Transaction> SignTx(const Account& account, const Transaction& tx,
                                        std::optional<uint256> chainId) = 0;
-  virtual KsResult<Transaction> SignTxWithPassphrase(const Account& account, std::string_view passphrase,
-                                                     const Transaction& tx, std::optional<uint256> chainId) = 0;
+  virtual KsResult<Transaction> SignTxWithPassphrase(const Account& account,
+                                                     std::string_view passphrase,
+                                                     const Transaction& tx,
+                                                     std::optional<uint256> chainId) = 0;
 };
 
 // SignerFor is the signing rule wallets use for a chain id (Homestead without one).

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,10 +45,16 @@ std::string drain(int fd) {
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
     termios t{};
     ASSERT_EQ(::tcgetattr(slave, &t), 0);
-    // A fresh terminal echoes: whatever the test types would come back unless the prompter hides it.
+    // A fresh terminal echoes: whatever the test types would come back unless the prompter hides
+    // it.
     ASSERT_TRUE(t.c_lflag & ECHO);
   }
   void TearDown() override {
@@ -63,20 +69,23 @@ TEST_F(PtyTest, PassphraseIsReadWithEchoOffAndTerminalRestored) {
   TerminalPrompter prompter(slave, slave);
   for (const std::string typed : {"s3cret pass", "crlf-ended\r", ""}) {
     SCOPED_TRACE(typed);
-    auto result = std::async(std::launch::async, [&] { return prompter.PromptPassphrase("Passphrase: "); });
+    auto result =
+        std::async(std::launch::async, [&] { return prompter.PromptPassphrase("Passphrase: "); });
     std::string shown = readUntil(master, "Passphrase: ");
     ASSERT_NE(shown.find("Passphrase: "), std::string::npos) << shown;
     termios during{};
     ASSERT_EQ(::tcgetattr(slave, &during), 0);
     EXPECT_FALSE(during.c_lflag & ECHO);
-    ASSERT_EQ(::write(master, (typed + "\n").data(), typed.size() + 1), static_cast<ssize_t>(typed.size() + 1));
+    ASSERT_EQ(::write(master, (typed + "\n").data(), typed.size() + 1),
+              static_cast<ssize_t>(typed.size() + 1));
     auto got = result.get();
     ASSERT_TRUE(got.has_value()) << got.error().message;
     std::string want = typed;
     if (!want.empty() && want.back() == '\r') want.pop_back();
     EXPECT_EQ(got->view(), want);
     std::string after = shown + drain(master);
-    if (!want.empty()) EXPECT_EQ(after.find(want), std::string::npos) << "typed text was echoed: " << after;
+    if (!want.empty())
+      EXPECT_EQ(after.find(want), std::string::npos) << "typed text was echoed: " << after;
     EXPECT_EQ(after.find("Unsupported terminal"), std::string::npos);
     termios restored{};
     ASSERT_EQ(::tcgetattr(slave, &restored), 0);
@@ -93,14 +102,16 @@ TEST(NonTerminalPrompt, WarnsOnceThenReadsLinesAsTheyCome) {
   ::close(in[1]);
   TerminalPrompter prompter(in[0], out[1]);
   std::vector<std::string> got;
-  for (int k = 0; k < 3; ++k) got.emplace_back(prompter.PromptPassphrase("Passphrase: ").value().view());
+  for (int k = 0; k < 3; ++k)
+    got.emplace_back(prompter.PromptPassphrase("Passphrase: ").value().view());
   EXPECT_EQ(got, (std::vector<std::string>{"first", "second", "last"}));
   auto eof = prompter.PromptPassphrase("Passphrase: ");
   ASSERT_FALSE(eof.has_value());
   EXPECT_EQ(eof.error().message, "EOF");
   ::close(out[1]);
-  EXPECT_EQ(drain(out[0]), "!! Unsupported terminal, password will be echoed.\n"
-                           "Passphrase: Passphrase: Passphrase: Passphrase: ");
+  EXPECT_EQ(drain(out[0]),
+            "!! Unsupported terminal, password will be echoed.\n"
+            "Passphrase: Passphrase: Passphrase: Passphrase: ");
   ::close(in[0]);
   ::close(out[0]);
 }

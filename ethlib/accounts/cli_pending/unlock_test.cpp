@@ -61,7 +61,8 @@ class UnlockTest : public ::testing::Test {
     eth::log::Root().SetHandler(eth::log::FuncHandler([this](const eth::log::Record& r) {
       out << "[log] " << r.msg;
       for (size_t k = 0; k + 1 < r.ctx.size(); k += 2) {
-        out << " " << r.ctx[k].AsString() << "=" << (r.ctx[k + 1].IsString() ? r.ctx[k + 1].AsString() : r.ctx[k + 1].AsText());
+        out << " " << r.ctx[k].AsString() << "="
+            << (r.ctx[k + 1].IsString() ? r.ctx[k + 1].AsString() : r.ctx[k + 1].AsText());
       }
       out << "\n";
     }));
@@ -71,7 +72,8 @@ class UnlockTest : public ::testing::Test {
   // keyFile writes a key file with a chosen name, so the path order is known.
   Address keyFile(const std::string& name, const PrivateKey& priv, const std::string& pass) {
     auto key = eth::accounts::NewKey(priv).value();
-    EXPECT_TRUE(eth::accounts::WriteFileAtomic(ks->Dir() / name, eth::accounts::EncryptKey(key, pass, kTestScrypt).value()));
+    EXPECT_TRUE(eth::accounts::WriteFileAtomic(
+        ks->Dir() / name, eth::accounts::EncryptKey(key, pass, kTestScrypt).value()));
     return key.address;
   }
   std::string url(const std::string& name) { return "keystore://" + (ks->Dir() / name).string(); }
@@ -129,7 +131,9 @@ TEST_F(UnlockTest, PasswordFileWithAndWithoutFinalNewline) {
   } cases[] = {
       {"pw", {"pw", "pw", "pw"}, ""},
       {"pw\n", {"pw", "", ""}, ""},
-      {"pw\n", {"pw", "pw", "pw"}, "Failed to unlock account %s (could not decrypt key with given passphrase)"},
+      {"pw\n",
+       {"pw", "pw", "pw"},
+       "Failed to unlock account %s (could not decrypt key with given passphrase)"},
       {"one\r\ntwo\r\n", {"one", "two", ""}, ""},
   };
   int n = 0;
@@ -138,7 +142,8 @@ TEST_F(UnlockTest, PasswordFileWithAndWithoutFinalNewline) {
     std::vector<Address> addrs;
     std::string flag;
     for (int k = 0; k < 3; ++k) {
-      addrs.push_back(keyFile("c" + std::to_string(n) + "-" + std::to_string(k), testKey(uint8_t(10 * n + k + 1)), c.keyPass[k]));
+      addrs.push_back(keyFile("c" + std::to_string(n) + "-" + std::to_string(k),
+                              testKey(uint8_t(10 * n + k + 1)), c.keyPass[k]));
       flag += (k ? "," : "") + addrs.back().HexPrefixed();
     }
     ++n;
@@ -160,8 +165,9 @@ TEST_F(UnlockTest, PasswordFileWithAndWithoutFinalNewline) {
 TEST_F(UnlockTest, InteractiveAttemptsShowPromptsAndStopAfterThree) {
   Address a = keyFile("k", testKey(1), "right");
   std::string ref = a.HexPrefixed();
-  const std::string prompts = "Unlocking account " + ref + " | Attempt 1/3\n" + "Unlocking account " + ref +
-                              " | Attempt 2/3\n" + "Unlocking account " + ref + " | Attempt 3/3\n";
+  const std::string prompts = "Unlocking account " + ref + " | Attempt 1/3\n" +
+                              "Unlocking account " + ref + " | Attempt 2/3\n" +
+                              "Unlocking account " + ref + " | Attempt 3/3\n";
 
   prompter.answers = {std::string("wrong"), std::string("wrong"), std::string("right")};
   UnlockedAccount got = UnlockAccount(*ks, ref, 0, {}, io);
@@ -171,7 +177,8 @@ TEST_F(UnlockTest, InteractiveAttemptsShowPromptsAndStopAfterThree) {
 
   ASSERT_TRUE(ks->Lock(a));
   out.str("");
-  prompter.answers = {std::string("w1"), std::string("w2"), std::string("w3"), std::string("right")};
+  prompter.answers = {std::string("w1"), std::string("w2"), std::string("w3"),
+                      std::string("right")};
   EXPECT_EQ(fatalOf([&] { UnlockAccount(*ks, ref, 0, {}, io); }),
             "Failed to unlock account " + ref + " (could not decrypt key with given passphrase)");
   EXPECT_EQ(out.str(), prompts);
@@ -184,7 +191,8 @@ TEST_F(UnlockTest, WrongPassphraseFromFileFailsAfterThreeSilentAttempts) {
   Address a = keyFile("k", testKey(1), "right");
   PasswordList list = SplitPasswords("wrong");
   EXPECT_EQ(fatalOf([&] { UnlockAccount(*ks, a.HexPrefixed(), 0, list, io); }),
-            "Failed to unlock account " + a.HexPrefixed() + " (could not decrypt key with given passphrase)");
+            "Failed to unlock account " + a.HexPrefixed() +
+                " (could not decrypt key with given passphrase)");
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(prompter.prompts, 0);
 }
@@ -218,7 +226,9 @@ TEST_F(UnlockTest, ReferencesThatAreNeitherAddressNorIndex) {
       {"abc", "Could not list accounts: invalid account address or index \"abc\""},
       {"-1", "Could not list accounts: invalid account address or index \"-1\""},
       {"0x1234", "Could not list accounts: invalid account address or index \"0x1234\""},
-      {"0X" + std::string(40, 'a'), "Could not list accounts: invalid account address or index \"0X" + std::string(40, 'a') + "\""},
+      {"0X" + std::string(40, 'a'),
+       "Could not list accounts: invalid account address or index \"0X" + std::string(40, 'a') +
+           "\""},
       {"a\"b\\", "Could not list accounts: invalid account address or index \"a\\\"b\\\\\""},
   };
   for (const auto& c : cases) {
@@ -247,15 +257,29 @@ TEST_F(UnlockTest, DuplicateKeyFilesWherePassphraseOpensTheSecond) {
   std::string ref = a.HexPrefixed();
   prompter.answers = {std::string("second")};
   UnlockedAccount got = UnlockAccount(*ks, ref, 0, {}, io);
-  EXPECT_EQ(out.str(), "Unlocking account " + ref + " | Attempt 1/3\n"
-                       "[log] Unlocked account address=" + ref + "\n"
-                       "Multiple key files exist for address " + a.Hex() + ":\n"
-                       "   " + url("a") + "\n"
-                       "   " + url("b") + "\n"
-                       "Testing your passphrase against all of them...\n"
-                       "Your passphrase unlocked " + url("b") + "\n"
-                       "In order to avoid this warning, you need to remove the following duplicate key files:\n"
-                       "   " + url("a") + "\n");
+  EXPECT_EQ(
+      out.str(),
+      "Unlocking account " + ref +
+          " | Attempt 1/3\n"
+          "[log] Unlocked account address=" +
+          ref +
+          "\n"
+          "Multiple key files exist for address " +
+          a.Hex() +
+          ":\n"
+          "   " +
+          url("a") +
+          "\n"
+          "   " +
+          url("b") +
+          "\n"
+          "Testing your passphrase against all of them...\n"
+          "Your passphrase unlocked " +
+          url("b") +
+          "\n"
+          "In order to avoid this warning, you need to remove the following duplicate key files:\n"
+          "   " +
+          url("a") + "\n");
   EXPECT_EQ(got.account.url.String(), url("b"));
   EXPECT_EQ(got.passphrase.view(), "second");
   EXPECT_TRUE(ks->IsUnlocked(a));
@@ -266,11 +290,18 @@ TEST_F(UnlockTest, DuplicateKeyFilesThatNoneOpens) {
   keyFile("b", testKey(1), "second");
   std::string fatal = fatalOf([&] { UnlockAccount(*ks, a.Hex(), 0, SplitPasswords("third"), io); });
   EXPECT_EQ(fatal, "None of the listed files could be unlocked.");
-  EXPECT_EQ(out.str(), "[log] Unlocked account address=" + a.HexPrefixed() + "\n"
-                       "Multiple key files exist for address " + a.Hex() + ":\n"
-                       "   " + url("a") + "\n"
-                       "   " + url("b") + "\n"
-                       "Testing your passphrase against all of them...\n");
+  EXPECT_EQ(out.str(), "[log] Unlocked account address=" + a.HexPrefixed() +
+                           "\n"
+                           "Multiple key files exist for address " +
+                           a.Hex() +
+                           ":\n"
+                           "   " +
+                           url("a") +
+                           "\n"
+                           "   " +
+                           url("b") +
+                           "\n"
+                           "Testing your passphrase against all of them...\n");
   EXPECT_FALSE(ks->IsUnlocked(a));
 }
 
