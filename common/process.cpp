@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "ethlib/common/signal.h"
@@ -115,7 +116,9 @@ uint64_t readSeed() {
   while (got < sizeof b) {
     ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) PanicCrisis(std::string("reading the random source: ") + std::strerror(errno));
+    if (n < 0)
+      PanicCrisis("reading the random source: " +
+                  std::error_code(errno, std::system_category()).message());
     got += size_t(n);
   }
   return SeedFromBytes(b);

@@ -61,7 +61,11 @@ bool TerminalColor(bool isTerminal, const char* term) {
   return isTerminal && !(term != nullptr && std::strcmp(term, "dumb") == 0);
 }
 
-bool StderrColor() { return TerminalColor(::isatty(STDERR_FILENO) == 1, std::getenv("TERM")); }
+bool StderrColor() {
+  // Read once when the process filter is made; nothing in the program changes TERM.
+  return TerminalColor(::isatty(STDERR_FILENO) == 1,
+                       std::getenv("TERM"));  // NOLINT(concurrency-mt-unsafe)
+}
 
 std::shared_ptr<GlogHandler> Glogger() {
   static auto g = std::make_shared<GlogHandler>(
