@@ -14,6 +14,8 @@ class BufferedReader : public Reader {
  public:
   BufferedReader(Reader& under, size_t size) : under_(under), buf_(size) {}
   eth::Result<size_t> Read(uint8_t* dst, size_t size) override;
+  // Buffered: bytes read from the stream and not yet handed out; at 0 the next Read may wait.
+  size_t Buffered() const { return end_ - start_; }
 
  private:
   Reader& under_;

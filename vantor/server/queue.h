@@ -10,9 +10,8 @@
 namespace orvane::server {
 
 // Push waits while the queue is full; PopAll waits while it is empty and takes everything
-// queued. The consumer is woken only for an urgent item or once `wakeBatch` items wait: a
-// response leaves the process only on a flush or a full write buffer anyway, and waking the
-// writer for every single response costs a context switch each. Close wakes both sides for
+// queued. The consumer is woken for an urgent item, once `wakeBatch` items wait, or by Wake:
+// waking the writer for every single response would cost a context switch each. Close wakes both sides for
 // good: pushes are refused and pops give nothing, dropping what was queued.
 template <class T>
 class BoundedQueue {
@@ -29,6 +28,14 @@ class BoundedQueue {
       notEmpty_.notify_one();
     }
     return true;
+  }
+
+  // Wake lets the consumer take what is queued now.
+  void Wake() {
+    std::lock_guard lock(mu_);
+    if (items_.empty() || wakeable_) return;
+    wakeable_ = true;
+    notEmpty_.notify_one();
   }
 
   // PopAll moves every queued item into `out` (emptied first); false once the queue is closed.

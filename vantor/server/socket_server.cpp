@@ -124,6 +124,9 @@ void SocketServer::startConnection(int fd) {
 void SocketServer::requestLoop(const std::shared_ptr<connection>& c) {
   wire::BufferedReader reader(*c->conn, kConnBufferSize);
   for (;;) {
+    // Before waiting for more input, hand the writer what is queued, so responses are never
+    // held back while the connection is idle.
+    if (reader.Buffered() == 0) c->responses.Wake();
     types::Request req;
     if (auto st = wire::ReadMessage(reader, req); !st) {
       if (wire::IsEOF(st.error())) {

@@ -61,6 +61,17 @@ TEST_P(SocketServerTest, EchoIsSentOnlyWithTheFollowingFlush) {
   EXPECT_EQ(flush->value_case(), types::Response::kFlush);
 }
 
+// Without a flush, responses still leave once they fill the 4096-byte write buffer.
+TEST_P(SocketServerTest, FullWriteBufferIsSentWithoutFlush) {
+  Client c(addr);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(c.Send(types::ToRequestDeliverTx(eth::Bytes(1000, 'a' + i))));
+  for (int i = 0; i < 4; ++i) {  // 4 x ~1006 bytes fill the buffer; the rest stay buffered
+    auto res = c.Read();
+    ASSERT_TRUE(res.has_value()) << i << ": " << res.error().what();
+    EXPECT_EQ(res->deliver_tx().data(), std::string(1000, 'a' + i));
+  }
+}
+
 TEST_P(SocketServerTest, EmptyFrameGetsUnknownRequestAndConnectionStaysUsable) {
   Client c(addr);
   ASSERT_TRUE(c.SendRaw({0x00}));
