@@ -17,8 +17,9 @@ class nopLogger : public Logger, public std::enable_shared_from_this<nopLogger> 
 }  // namespace
 
 std::shared_ptr<Logger> NewNopLogger() {
-  static auto nop = std::make_shared<nopLogger>();
-  return nop;
+  // Never destroyed: services may still log while the process exits.
+  static auto* nop = new std::shared_ptr<nopLogger>(std::make_shared<nopLogger>());
+  return *nop;
 }
 
 }  // namespace orvane::log

@@ -189,8 +189,8 @@ size_t FieldWidths::Observe(const std::string& key, size_t width) {
 }
 
 std::shared_ptr<FieldWidths> ProcessFieldWidths() {
-  static auto widths = std::make_shared<FieldWidths>();
-  return widths;
+  static auto* widths = new std::shared_ptr<FieldWidths>(std::make_shared<FieldWidths>());
+  return *widths;
 }
 
 TerminalFormat::TerminalFormat(bool color, std::shared_ptr<FieldWidths> widths)

@@ -38,8 +38,8 @@ void writeAll(int fd, const std::string& s) {
 }  // namespace
 
 std::shared_ptr<Handler> DiscardHandler() {
-  static auto h = std::make_shared<discardHandler>();
-  return h;
+  static auto* h = new std::shared_ptr<Handler>(std::make_shared<discardHandler>());
+  return *h;
 }
 
 std::shared_ptr<Handler> FuncHandler(std::function<void(const Record&)> fn) {
@@ -68,9 +68,10 @@ bool StderrColor() {
 }
 
 std::shared_ptr<GlogHandler> Glogger() {
-  static auto g = std::make_shared<GlogHandler>(
-      std::make_shared<StreamHandler>(STDERR_FILENO, TerminalFormat(StderrColor())));
-  return g;
+  // Never destroyed: threads may still log while the process exits.
+  static auto* g = new std::shared_ptr<GlogHandler>(std::make_shared<GlogHandler>(
+      std::make_shared<StreamHandler>(STDERR_FILENO, TerminalFormat(StderrColor()))));
+  return *g;
 }
 
 }  // namespace eth::log

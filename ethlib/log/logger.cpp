@@ -77,8 +77,9 @@ void Logger::exitAfterCrit() {
 }
 
 const Logger& Root() {
-  static Logger root;
-  return root;
+  // Never destroyed: threads may still log while the process exits.
+  static const Logger* root = new Logger();
+  return *root;
 }
 
 void SetVerbosity(int level) {
