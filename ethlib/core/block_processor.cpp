@@ -1,0 +1,32 @@
+#include "ethlib/core/block_processor.h"
+
+#include <string>
+
+#include "ethlib/core/gas_pool.h"
+#include "ethlib/core/state_transition.h"
+
+namespace eth {
+
+Result<ProcessResult> StateProcessor::Process(const Block& block, state::StateDB& state, vm::GetHashFunc getHash,
+                                              const vm::Config& cfg) const {
+  ProcessResult out;
+  GasPool gp(block.GasLimit());
+  const auto& txs = block.Transactions();
+  for (size_t i = 0; i < txs.size(); ++i) {
+    const Transaction& tx = *txs[i];
+    state.Prepare(tx.Hash(), block.Hash(), unsigned(i));
+    auto receipt = ApplyTransaction(chain_.Config(), getHash, std::nullopt, gp, state, block.Header(), tx,
+                                    out.usedGas, cfg);
+    if (!receipt) {
+      return Err("could not apply tx " + std::to_string(i) + " [" + tx.Hash().HexPrefixed() +
+                 "]: " + receipt.error().message);
+    }
+    out.logs.insert(out.logs.end(), receipt->logs.begin(), receipt->logs.end());
+    out.receipts.push_back(std::move(*receipt));
+  }
+  engine_.Finalize(chain_, block.Header(), state, block.Uncles());
+  if (auto& err = state.DatabaseError()) return std::unexpected(*err);
+  return out;
+}
+
+}  // namespace eth
