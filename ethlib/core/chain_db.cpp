@@ -181,6 +181,14 @@ void WriteTxLookupEntries(db::Batch& b, const Block& block) {
 
 void DeleteTxLookupEntry(db::Batch& b, const Hash& txHash) { b.Delete(hashKey('l', txHash)); }
 
+void DeleteBlock(db::Batch& b, const Hash& hash, uint64_t number) {
+  b.Delete(hashKey('H', hash));
+  b.Delete(key('h', number, &hash));
+  b.Delete(key('h', number, &hash, 't'));
+  b.Delete(key('b', number, &hash));
+  b.Delete(key('r', number, &hash));
+}
+
 void WriteHeadHeaderHash(db::Batch& b, const Hash& hash) { b.Put(ToBytes(kHeadHeaderKey), hash.View()); }
 void WriteHeadBlockHash(db::Batch& b, const Hash& hash) { b.Put(ToBytes(kHeadBlockKey), hash.View()); }
 

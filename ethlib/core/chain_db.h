@@ -54,6 +54,8 @@ void WriteTd(db::Batch& b, const Hash& hash, uint64_t number, const uint256& td)
 void WriteReceipts(db::Batch& b, const Hash& hash, uint64_t number, const Receipts& receipts);
 void WriteTxLookupEntries(db::Batch& b, const Block& block);
 void DeleteTxLookupEntry(db::Batch& b, const Hash& txHash);
+// DeleteBlock removes a block's header, hash -> number entry, body, total difficulty and receipts.
+void DeleteBlock(db::Batch& b, const Hash& hash, uint64_t number);
 void WriteHeadHeaderHash(db::Batch& b, const Hash& hash);
 void WriteHeadBlockHash(db::Batch& b, const Hash& hash);
 Status WriteChainConfig(db::Batch& b, const Hash& genesis, const ChainConfig& config);
