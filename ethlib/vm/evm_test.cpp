@@ -126,11 +126,12 @@ TEST(EVMTest, PetersburgWithdrawsNetGasMetering) {
   }
 }
 
-// Runs fn on a thread with room for 1024 nested frames.
+// Runs fn on a thread with the usual 8 MiB stack: 1024 nested frames must fit in it, since
+// the node executes transactions on ordinary threads.
 void withBigStack(std::function<void()> fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t(256) << 20);
+  pthread_attr_setstacksize(&attr, size_t(8) << 20);
   pthread_t th;
   ASSERT_EQ(pthread_create(&th, &attr, [](void* p) -> void* {
               (*static_cast<std::function<void()>*>(p))();
