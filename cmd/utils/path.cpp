@@ -8,8 +8,11 @@
 
 namespace orvane::utils {
 
+// The environment is read while the command line is parsed, before any other thread exists and
+// with nothing in the program setting variables.
 std::string HomeDir() {
-  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;
+  const char* h = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
+  if (h != nullptr && *h != '\0') return h;
   struct passwd pw;
   struct passwd* out = nullptr;
   std::vector<char> buf(16384);
@@ -67,8 +70,8 @@ std::string ExpandEnv(std::string_view s) {
     if (name.empty() && w > 0) {
       // bad syntax: the characters are dropped
     } else if (name.empty()) {
-      out += '$';  // a '$' not followed by a name stays
-    } else if (const char* v = std::getenv(name.c_str())) {
+      out += '$';                                            // a '$' not followed by a name stays
+    } else if (const char* v = std::getenv(name.c_str())) {  // NOLINT(concurrency-mt-unsafe)
       out += v;
     }
     j += w;
