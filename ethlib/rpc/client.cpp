@@ -84,6 +84,13 @@ RpcResult<void> ClientSubscription::Unsubscribe() {
   return {};
 }
 
+Result<std::shared_ptr<Client>> Dial(const std::string& address, DialOptions options) {
+  if (address.rfind("http://", 0) == 0) return DialHTTP(address, std::move(options));
+  if (address.rfind("ws://", 0) == 0) return DialWebsocket(address, std::move(options));
+  if (address.find("://") != std::string::npos) return Err("no known transport for " + address);
+  return DialIPC(address);
+}
+
 // StreamClient
 
 RpcResult<json> StreamClient::exchange(const json& message, NotifyFn notify) {

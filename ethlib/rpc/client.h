@@ -114,6 +114,8 @@ struct DialOptions {
 Result<std::shared_ptr<Client>> DialHTTP(const std::string& url, DialOptions options = {});
 Result<std::shared_ptr<Client>> DialWebsocket(const std::string& url, DialOptions options = {});
 Result<std::shared_ptr<Client>> DialIPC(const std::string& path);
+// Dial picks the transport from the address: http://, ws://, or else a Unix socket path.
+Result<std::shared_ptr<Client>> Dial(const std::string& address, DialOptions options = {});
 // DialInProc attaches to a server in this process; every call goes through the same dispatch as
 // a network request, on the server's worker pool.
 std::shared_ptr<Client> DialInProc(const std::shared_ptr<Server>& server);

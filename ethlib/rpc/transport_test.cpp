@@ -288,3 +288,21 @@ TEST(IpcEndpoint, ReplacesAStaleSocketButNoOtherFile) {
 
 }  // namespace
 }  // namespace eth::rpc
+
+namespace eth::rpc {
+namespace {
+
+TEST(DialByAddress, PicksTheTransportFromTheAddress) {
+  Endpoints eps;
+  for (const auto& address : {"http://" + eps.http_ep, "ws://" + eps.ws_ep, eps.ipc_path}) {
+    auto c = Dial(address);
+    ASSERT_TRUE(c) << address << ": " << c.error().message;
+    EXPECT_EQ(*(*c)->Call("test_echo", {1}), json::array({1})) << address;
+  }
+  EXPECT_FALSE(Dial("ftp://127.0.0.1:1"));
+  EXPECT_FALSE(Dial("/nonexistent/orvane.ipc"));
+  EXPECT_FALSE(Dial("http://127.0.0.1:1")->get()->Call("test_echo"));
+}
+
+}  // namespace
+}  // namespace eth::rpc

@@ -28,9 +28,8 @@ bool WorkerPool::Submit(std::function<void()> task) {
     }
     ++live_;
     threads_.emplace_back([this] { run(); });
-  } else {
-    cv_.notify_one();
   }
+  cv_.notify_one();
   return true;
 }
 
