@@ -44,29 +44,28 @@ cpp_int toInt(const Bytes& b) {
 
 uint64_t ModExpGas(BytesView input) {
   uint256 baseLen = lengthAt(input, 0), expLen = lengthAt(input, 32), modLen = lengthAt(input, 64);
-  // Lengths beyond 2^32 cost more gas than any block holds.
-  const uint256 limit = uint256(1) << 32;
-  if (baseLen >= limit || expLen >= limit || modLen >= limit) return kMaxU64;
-  uint64_t bl = baseLen.Low64(), el = expLen.Low64(), ml = modLen.Low64();
+  // The price grows with the larger of base and modulus: with both empty it is zero whatever
+  // the exponent's length, and past 2^32 bytes it exceeds any block.
+  uint256 x = baseLen > modLen ? baseLen : modLen;
+  if (x.IsZero()) return 0;
+  if (x >= uint256(1) << 32) return kMaxU64;
+  if (!expLen.FitsUint64()) return kMaxU64;
+  uint64_t bl = baseLen.Low64(), el = expLen.Low64();
   // The adjusted exponent length: from the exponent's first 32 bytes and its total length.
   uint256 head = uint256::FromBigEndian(slice(input, 96 + bl, std::min<uint64_t>(el, 32)));
-  u128 adjusted = 0;
   unsigned bits = head.BitLen();
-  if (el <= 32) {
-    adjusted = bits ? bits - 1 : 0;
-  } else {
-    adjusted = u128(8) * (el - 32) + (bits ? bits - 1 : 0);
-  }
-  u128 gas = multComplexity(std::max(bl, ml)) * std::max<u128>(adjusted, 1) / 20;
+  u128 adjusted = (el > 32 ? u128(8) * (el - 32) : 0) + (bits ? bits - 1 : 0);
+  // complexity < 2^61 and adjusted < 2^68, so the product fits.
+  u128 gas = multComplexity(x.Low64()) * std::max<u128>(adjusted, 1) / 20;
   return gas > kMaxU64 ? kMaxU64 : uint64_t(gas);
 }
 
 Result<Bytes> ModExp(BytesView input) {
   uint256 baseLen = lengthAt(input, 0), expLen = lengthAt(input, 32), modLen = lengthAt(input, 64);
+  if (modLen.IsZero()) return Bytes{};  // nothing to compute, whatever the other lengths say
   const uint256 limit = uint256(1) << 32;
   if (baseLen >= limit || expLen >= limit || modLen >= limit) return Err("modexp: input too large");
   uint64_t bl = baseLen.Low64(), el = expLen.Low64(), ml = modLen.Low64();
-  if (ml == 0) return Bytes{};
   cpp_int mod = toInt(slice(input, 96 + bl + el, ml));
   Bytes out(ml, 0);
   if (mod == 0) return out;

@@ -47,6 +47,12 @@ TEST(ModExp, AbsurdLengthsSaturateGasWithoutAllocating) {
   Bytes in = *FromHex(std::string(64, 'f') + len(1) + len(1));
   EXPECT_EQ(ModExpGas(in), UINT64_MAX);
   EXPECT_FALSE(ModExp(in));
+  // Empty base and modulus cost nothing and give nothing, however long the exponent claims to be.
+  Bytes noOperands = *FromHex(len(0) + std::string(64, 'f') + len(0));
+  EXPECT_EQ(ModExpGas(noOperands), 0u);
+  auto empty = ModExp(noOperands);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
   Bytes big = *FromHex(len(0) + len(uint64_t(1) << 31) + len(1));
   // Exponent length alone drives the price: 8 * (2^31 - 32) / 20.
   EXPECT_EQ(ModExpGas(big), 858993446u);

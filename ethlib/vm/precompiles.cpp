@@ -63,47 +63,8 @@ Result<Bytes> ripemdRun(BytesView in) {
 uint64_t identityGas(BytesView in, Fork) { return 15 + 3 * words(in); }
 Result<Bytes> identityRun(BytesView in) { return ToBytes(in); }
 
-// EIP-198 gas, computed here in full: a huge exponent length costs nothing when both the base
-// and the modulus are empty, so no length alone may saturate the price.
-uint256 wordAt(BytesView in, uint64_t off) {
-  std::array<uint8_t, 32> w{};
-  if (off < in.size()) std::memcpy(w.data(), in.data() + off, std::min<size_t>(32, in.size() - off));
-  return uint256::FromBigEndian(w.data(), 32);
-}
+uint64_t modexpGas(BytesView in, Fork) { return ModExpGas(in); }
 
-uint64_t modexpGas(BytesView in, Fork) {
-  using u128 = unsigned __int128;
-  const uint256 bl = wordAt(in, 0), el = wordAt(in, 32), ml = wordAt(in, 64);
-  const uint256 x = bl > ml ? bl : ml;
-  if (x.IsZero()) return 0;
-  if (!x.FitsUint64()) return UINT64_MAX;
-  u128 xx = x.Low64();
-  u128 complexity = xx <= 64 ? xx * xx : xx <= 1024 ? xx * xx / 4 + 96 * xx - 3072
-                                                     : xx * xx / 16 + 480 * xx - 199680;
-  if (!el.FitsUint64()) return UINT64_MAX;
-  uint64_t e = el.Low64();
-  // The first (up to) 32 bytes of the exponent, which starts right after the base.
-  uint256 head;
-  if (bl.Low64() < in.size() - std::min<size_t>(in.size(), 96) && e > 0) {
-    uint64_t start = 96 + bl.Low64();
-    uint64_t n = std::min<uint64_t>(e, 32);
-    std::array<uint8_t, 32> w{};
-    uint64_t avail = std::min<uint64_t>(n, in.size() - start);
-    std::memcpy(w.data() + (32 - n), in.data() + start, avail);
-    head = uint256::FromBigEndian(w.data(), 32);
-  }
-  unsigned bits = head.BitLen();
-  u128 adjusted = (e > 32 ? u128(8) * (e - 32) : 0) + (bits ? bits - 1 : 0);
-  if (adjusted < 1) adjusted = 1;
-  if (adjusted > (~u128(0)) / complexity) return UINT64_MAX;
-  u128 gas = complexity * adjusted / 20;
-  return gas > UINT64_MAX ? UINT64_MAX : uint64_t(gas);
-}
-
-Result<Bytes> modexpRun(BytesView in) {
-  if (wordAt(in, 64).IsZero()) return Bytes();  // an empty modulus gives an empty result
-  return ModExp(in);
-}
 uint64_t bnAddGas(BytesView, Fork) { return kBn256AddGas; }
 uint64_t bnMulGas(BytesView, Fork) { return kBn256ScalarMulGas; }
 uint64_t bnPairingGas(BytesView in, Fork) { return Bn256PairingGas(in.size()); }
@@ -114,7 +75,7 @@ std::array<Precompile, 9> table() {
   t[2] = {sha256Gas, sha256Run, Fork::Frontier};
   t[3] = {ripemdGas, ripemdRun, Fork::Frontier};
   t[4] = {identityGas, identityRun, Fork::Frontier};
-  t[5] = {modexpGas, modexpRun, Fork::Byzantium};
+  t[5] = {modexpGas, ModExp, Fork::Byzantium};
   t[6] = {bnAddGas, Bn256Add, Fork::Byzantium};
   t[7] = {bnMulGas, Bn256ScalarMul, Fork::Byzantium};
   t[8] = {bnPairingGas, Bn256Pairing, Fork::Byzantium};
