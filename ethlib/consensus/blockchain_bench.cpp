@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "ethlib/consensus/ethash.h"
 #include "ethlib/core/blockchain.h"
@@ -23,7 +23,8 @@ namespace eth::consensus {
 namespace {
 
 constexpr int kTransfers = 200;
-const PrivateKey kKey = *PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
+const PrivateKey kKey =
+    *PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
 
 Genesis transferGenesis() {
   Genesis g;
@@ -41,7 +42,8 @@ Transactions transfers(const ChainConfig& config, uint64_t& nonce) {
   for (int i = 0; i < kTransfers; ++i) {
     Bytes to(20, 0x11);
     for (int k = 0; k < 8; ++k) to[k] = uint8_t(nonce >> (8 * k));
-    auto tx = SignTx(NewTransaction(nonce++, Address::FromView(to), 1, 21000, 1, {}), MakeSigner(config, 1), kKey);
+    auto tx = SignTx(NewTransaction(nonce++, Address::FromView(to), 1, 21000, 1, {}),
+                     MakeSigner(config, 1), kKey);
     txs.push_back(std::make_shared<const Transaction>(*Transaction::Decode(tx->Encode())));
   }
   return txs;
@@ -56,13 +58,15 @@ void BM_InsertBlocksOf200Transfers(benchmark::State& st) {
   uint64_t nonce = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    auto made = MakeBlock(*chain, chain->CurrentBlock(), BlockSpec{transfers(*g.config, nonce), Address(), 13});
+    auto made = MakeBlock(*chain, chain->CurrentBlock(),
+                          BlockSpec{transfers(*g.config, nonce), Address(), 13});
     Block block = *Block::Decode(made->Encode());  // fresh transactions: no remembered senders
     st.ResumeTiming();
     auto r = chain->InsertChain(std::span(&block, 1));
     if (!r) st.SkipWithError(r.error().message.c_str());
   }
-  st.counters["blocks/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["blocks/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InsertBlocksOf200Transfers)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -89,7 +93,8 @@ void BM_ApplyTransfersToStateOnly(benchmark::State& st) {
     }
     root = *state->Commit(true);
   }
-  st.counters["blocks/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["blocks/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApplyTransfersToStateOnly)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -102,7 +107,8 @@ long peakRssKb() {
 // The main-net genesis written by the set-up a node runs on an empty database. Peak memory is
 // the process's high-water mark once the set-up has run.
 void BM_SetupMainnetGenesisLevelDB(benchmark::State& st) {
-  const auto dir = std::filesystem::temp_directory_path() / ("orvane-genesis-bench-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("orvane-genesis-bench-" + std::to_string(getpid()));
   for (auto _ : st) {
     st.PauseTiming();
     std::filesystem::remove_all(dir);

@@ -3,11 +3,11 @@
 // proof-of-work engine (seals unchecked), and the head and final accounts are compared.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "ethlib/common/hex.h"
 #include "ethlib/consensus/ethash.h"
@@ -74,7 +74,8 @@ std::string writeGenesis(db::KeyValueStore& db, const json& test, const ChainCon
   if (!rlp) return "genesis rlp: " + rlp.error().message;
   auto block = Block::Decode(*rlp);
   if (!block) return "genesis rlp: " + block.error().message;
-  if (block->Hash() != h256(test.at("genesisBlockHeader").at("hash"))) return "genesis hash " + block->Hash().Hex();
+  if (block->Hash() != h256(test.at("genesisBlockHeader").at("hash")))
+    return "genesis hash " + block->Hash().Hex();
   if (block->Root() != built->Root()) return "genesis state root " + built->Root().Hex();
   auto batch = db.NewBatch();
   rawdb::WriteTd(*batch, block->Hash(), 0, block->Difficulty());
@@ -136,7 +137,8 @@ std::string runTest(const json& test) {
 class BlockchainTests : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BlockchainTests, ImportMatchesExpectations) {
-  const fs::path dir = fs::path(ORVANE_TESTDATA) / "ethereum-tests" / "BlockchainTests" / GetParam();
+  const fs::path dir =
+      fs::path(ORVANE_TESTDATA) / "ethereum-tests" / "BlockchainTests" / GetParam();
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))
@@ -161,13 +163,14 @@ TEST_P(BlockchainTests, ImportMatchesExpectations) {
       }
     }
   }
-  std::cout << GetParam() << ": " << passed << " passed, " << failed << " failed, " << skips << " skipped\n";
+  std::cout << GetParam() << ": " << passed << " passed, " << failed << " failed, " << skips
+            << " skipped\n";
   EXPECT_GT(passed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BlockchainTests,
-                         ::testing::Values("bcValidBlockTest", "bcStateTests", "bcInvalidHeaderTest",
-                                           "bcBlockGasLimitTest"));
+                         ::testing::Values("bcValidBlockTest", "bcStateTests",
+                                           "bcInvalidHeaderTest", "bcBlockGasLimitTest"));
 
 }  // namespace
 }  // namespace eth::consensus

@@ -7,7 +7,8 @@
 
 namespace eth {
 
-Result<ProcessResult> StateProcessor::Process(const Block& block, state::StateDB& state, vm::GetHashFunc getHash,
+Result<ProcessResult> StateProcessor::Process(const Block& block, state::StateDB& state,
+                                              vm::GetHashFunc getHash,
                                               const vm::Config& cfg) const {
   ProcessResult out;
   GasPool gp(block.GasLimit());
@@ -15,8 +16,8 @@ Result<ProcessResult> StateProcessor::Process(const Block& block, state::StateDB
   for (size_t i = 0; i < txs.size(); ++i) {
     const Transaction& tx = *txs[i];
     state.Prepare(tx.Hash(), block.Hash(), unsigned(i));
-    auto receipt = ApplyTransaction(chain_.Config(), getHash, std::nullopt, gp, state, block.Header(), tx,
-                                    out.usedGas, cfg);
+    auto receipt = ApplyTransaction(chain_.Config(), getHash, std::nullopt, gp, state,
+                                    block.Header(), tx, out.usedGas, cfg);
     if (!receipt) {
       return Err("could not apply tx " + std::to_string(i) + " [" + tx.Hash().HexPrefixed() +
                  "]: " + receipt.error().message);

@@ -21,7 +21,8 @@ struct ProcessResult {
 class StateProcessor {
  public:
   // chain and engine must outlive the processor.
-  StateProcessor(const ChainHeaderReader& chain, const ConsensusEngine& engine) : chain_(chain), engine_(engine) {}
+  StateProcessor(const ChainHeaderReader& chain, const ConsensusEngine& engine)
+      : chain_(chain), engine_(engine) {}
 
   // Process applies block's transactions to state (the parent's state) and finalises it. A
   // transaction that cannot be applied makes the block invalid:

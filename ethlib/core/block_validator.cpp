@@ -23,8 +23,8 @@ Status BlockValidator::ValidateBody(const Block& block) const {
   return {};
 }
 
-Status BlockValidator::ValidateState(const Block& block, state::StateDB& state, const Receipts& receipts,
-                                     uint64_t usedGas) const {
+Status BlockValidator::ValidateState(const Block& block, state::StateDB& state,
+                                     const Receipts& receipts, uint64_t usedGas) const {
   if (block.GasUsed() != usedGas)
     return Err(mismatch("gas used", std::to_string(block.GasUsed()), std::to_string(usedGas)));
   if (Bloom b = CreateBloom(receipts); b != block.Bloom())

@@ -31,7 +31,8 @@ class Validator {
 class BlockValidator : public Validator {
  public:
   // chain and engine must outlive the validator.
-  BlockValidator(const BlockChain& chain, const ConsensusEngine& engine) : chain_(chain), engine_(engine) {}
+  BlockValidator(const BlockChain& chain, const ConsensusEngine& engine)
+      : chain_(chain), engine_(engine) {}
   Status ValidateBody(const Block& block) const override;
   Status ValidateState(const Block& block, state::StateDB& state, const Receipts& receipts,
                        uint64_t usedGas) const override;

@@ -34,9 +34,11 @@ BlockChain::BlockChain(db::KeyValueStore& db, ChainConfig config, const Consensu
 }
 
 Result<std::unique_ptr<BlockChain>> BlockChain::New(db::KeyValueStore& db, ChainConfig config,
-                                                    const ConsensusEngine& engine, vm::Config vmConfig,
+                                                    const ConsensusEngine& engine,
+                                                    vm::Config vmConfig,
                                                     std::shared_ptr<TypeMux> mux) {
-  std::unique_ptr<BlockChain> bc(new BlockChain(db, std::move(config), engine, vmConfig, std::move(mux)));
+  std::unique_ptr<BlockChain> bc(
+      new BlockChain(db, std::move(config), engine, vmConfig, std::move(mux)));
   auto genesisHash = rawdb::ReadCanonicalHash(db, 0);
   if (!genesisHash) return std::unexpected(genesisHash.error());
   if (!*genesisHash) return Err(kErrNoGenesis);
@@ -58,7 +60,8 @@ Status BlockChain::loadLastState() {
     if (auto n = orNone(rawdb::ReadHeaderNumber(db_, **headHash))) head = GetBlock(**headHash, *n);
   }
   if (!head) {
-    log::Warn("Head block missing, resetting chain", "hash", headHash->value_or(Hash()).HexPrefixed());
+    log::Warn("Head block missing, resetting chain", "hash",
+              headHash->value_or(Hash()).HexPrefixed());
     head = *genesis_;
   }
   const Hash marked = head->Hash();
@@ -69,8 +72,8 @@ Status BlockChain::loadLastState() {
   }
   if (!HasState(head->Root())) return Err("missing state of block " + blockId(*head));
   if (head->Hash() != marked || !*headHash) {
-    log::Warn("Rewinding head to the newest block with complete state", "number", head->Number(), "hash",
-              head->Hash().HexPrefixed());
+    log::Warn("Rewinding head to the newest block with complete state", "number", head->Number(),
+              "hash", head->Hash().HexPrefixed());
     // Make the canonical index and markers agree with the block chosen.
     auto batch = db_.NewBatch();
     for (uint64_t n = head->Number() + 1;; ++n) {
@@ -178,7 +181,9 @@ Result<std::unique_ptr<state::StateDB>> BlockChain::StateAt(const Hash& root) co
   return state::StateDB::Open(root, stateDb_);
 }
 
-Result<std::unique_ptr<state::StateDB>> BlockChain::State() const { return StateAt(CurrentBlock().Root()); }
+Result<std::unique_ptr<state::StateDB>> BlockChain::State() const {
+  return StateAt(CurrentBlock().Root());
+}
 
 vm::GetHashFunc BlockChain::GetHashFunc(const Header& header) const {
   // The walk is remembered between calls, so a block's BLOCKHASH lookups cost one walk in all.
@@ -205,11 +210,12 @@ vm::GetHashFunc BlockChain::GetHashFunc(const Header& header) const {
 
 Result<size_t> BlockChain::InsertChain(std::span<const Block> blocks, size_t* failedAt) {
   for (size_t i = 1; i < blocks.size(); ++i) {
-    if (blocks[i].Number() != blocks[i - 1].Number() + 1 || blocks[i].ParentHash() != blocks[i - 1].Hash()) {
+    if (blocks[i].Number() != blocks[i - 1].Number() + 1 ||
+        blocks[i].ParentHash() != blocks[i - 1].Hash()) {
       if (failedAt) *failedAt = i;
-      return Err("non contiguous insert: item " + std::to_string(i - 1) + " is " + blockId(blocks[i - 1]) +
-                 ", item " + std::to_string(i) + " is " + blockId(blocks[i]) + " (parent [" +
-                 blocks[i].ParentHash().HexPrefixed() + "])");
+      return Err("non contiguous insert: item " + std::to_string(i - 1) + " is " +
+                 blockId(blocks[i - 1]) + ", item " + std::to_string(i) + " is " +
+                 blockId(blocks[i]) + " (parent [" + blocks[i].ParentHash().HexPrefixed() + "])");
     }
   }
   std::lock_guard lock(insertMu_);
@@ -233,7 +239,8 @@ Result<size_t> BlockChain::InsertChain(std::span<const Block> blocks, size_t* fa
   return blocks.size();
 }
 
-Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead, std::vector<Log>& removedLogs) {
+Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead,
+                               std::vector<Log>& removedLogs) {
   if (HasBlockAndState(block.Hash(), block.Number())) return {};
   if (block.Number() == 0) return Err("cannot insert block 0 " + blockId(block));
   auto parent = GetBlock(block.ParentHash(), block.Number() - 1);
@@ -248,7 +255,8 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   if (!res) return std::unexpected(res.error());
   if (auto s = validator->ValidateState(block, **state, res->receipts, res->usedGas); !s) return s;
   bool canonical = false;
-  if (auto s = writeBlockWithState(block, res->receipts, **state, canonical, removedLogs); !s) return s;
+  if (auto s = writeBlockWithState(block, res->receipts, **state, canonical, removedLogs); !s)
+    return s;
   if (canonical) {
     if (!res->logs.empty()) post(LogsEvent{res->logs});
     post(ChainEvent{block, block.Hash(), std::move(res->logs)});
@@ -259,8 +267,9 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   return {};
 }
 
-Status BlockChain::writeBlockWithState(const Block& block, const Receipts& receipts, state::StateDB& state,
-                                       bool& canonical, std::vector<Log>& removedLogs) {
+Status BlockChain::writeBlockWithState(const Block& block, const Receipts& receipts,
+                                       state::StateDB& state, bool& canonical,
+                                       std::vector<Log>& removedLogs) {
   auto ptd = GetTd(block.ParentHash(), block.Number() - 1);
   if (!ptd) return Err(kErrUnknownAncestor);
   const Block head = CurrentBlock();
@@ -322,8 +331,8 @@ Status BlockChain::reorg(db::Batch& batch, const Block& oldHead, const Block& ne
     step(newB);
   }
   if (!oldB || !newB) return Err("invalid reorg: no common ancestor");
-  log::Info("Chain reorg detected", "number", oldB->Number(), "hash", oldB->Hash().HexPrefixed(), "drop",
-            oldChain.size(), "add", newChain.size() + 1);
+  log::Info("Chain reorg detected", "number", oldB->Number(), "hash", oldB->Hash().HexPrefixed(),
+            "drop", oldChain.size(), "add", newChain.size() + 1);
   // Dropped blocks, newest first: their logs are reported as removed.
   for (const Block& b : oldChain) {
     for (const auto& tx : b.Transactions()) rawdb::DeleteTxLookupEntry(batch, tx->Hash());
@@ -339,7 +348,8 @@ Status BlockChain::reorg(db::Batch& batch, const Block& oldHead, const Block& ne
     rawdb::WriteCanonicalHash(batch, b.Hash(), b.Number());
     rawdb::WriteTxLookupEntries(batch, b);
   }
-  for (uint64_t n = newBlock.Number() + 1; n <= oldHead.Number(); ++n) rawdb::DeleteCanonicalHash(batch, n);
+  for (uint64_t n = newBlock.Number() + 1; n <= oldHead.Number(); ++n)
+    rawdb::DeleteCanonicalHash(batch, n);
   return {};
 }
 
@@ -360,7 +370,8 @@ Status BlockChain::SetHead(uint64_t number) {
   rawdb::WriteHeadHeaderHash(*batch, head.Hash());
   rawdb::WriteHeadBlockHash(*batch, head.Hash());
   if (auto s = batch->Write(); !s) return s;
-  log::Info("Rewound chain head", "from", oldNumber, "to", head.Number(), "hash", head.Hash().HexPrefixed());
+  log::Info("Rewound chain head", "from", oldNumber, "to", head.Number(), "hash",
+            head.Hash().HexPrefixed());
   setCurrent(std::move(head));
   return {};
 }

@@ -36,7 +36,8 @@ class BlockChain : public ChainHeaderReader {
   // or a damaged store) is rewound to the newest ancestor whose state is complete. db, engine
   // and mux must outlive the chain store; mux may be null (no events).
   static Result<std::unique_ptr<BlockChain>> New(db::KeyValueStore& db, ChainConfig config,
-                                                 const ConsensusEngine& engine, vm::Config vmConfig = {},
+                                                 const ConsensusEngine& engine,
+                                                 vm::Config vmConfig = {},
                                                  std::shared_ptr<TypeMux> mux = nullptr);
   ~BlockChain() override = default;
 
@@ -85,13 +86,15 @@ class BlockChain : public ChainHeaderReader {
   std::shared_ptr<state::Database> StateDatabase() const { return stateDb_; }
 
  private:
-  BlockChain(db::KeyValueStore& db, ChainConfig config, const ConsensusEngine& engine, vm::Config vmConfig,
-             std::shared_ptr<TypeMux> mux);
+  BlockChain(db::KeyValueStore& db, ChainConfig config, const ConsensusEngine& engine,
+             vm::Config vmConfig, std::shared_ptr<TypeMux> mux);
   Status loadLastState();
-  Status insertBlock(const Block& block, std::optional<Block>& newHead, std::vector<Log>& removedLogs);
+  Status insertBlock(const Block& block, std::optional<Block>& newHead,
+                     std::vector<Log>& removedLogs);
   Status writeBlockWithState(const Block& block, const Receipts& receipts, state::StateDB& state,
                              bool& canonical, std::vector<Log>& removedLogs);
-  Status reorg(db::Batch& batch, const Block& oldHead, const Block& newBlock, std::vector<Log>& removedLogs);
+  Status reorg(db::Batch& batch, const Block& oldHead, const Block& newBlock,
+               std::vector<Log>& removedLogs);
   void setCurrent(Block b);
   template <typename T>
   void post(T ev) {
@@ -107,7 +110,7 @@ class BlockChain : public ChainHeaderReader {
   StateProcessor processor_;
   std::optional<Block> genesis_;
 
-  std::mutex insertMu_;  // serialises insertion and head changes
+  std::mutex insertMu_;           // serialises insertion and head changes
   mutable std::shared_mutex mu_;  // guards current_ and validator_
   std::optional<Block> current_;
   std::shared_ptr<Validator> validator_;

@@ -26,7 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const PrivateKey kKey = *PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
+const PrivateKey kKey =
+    *PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
 
 Genesis testGenesis() {
   Genesis g;
@@ -56,7 +57,8 @@ Genesis testGenesis() {
                        MakeSigner(*g.config, 1), kKey);
       txs.push_back(std::make_shared<const Transaction>(*tx));
     }
-    auto block = MakeBlock(**chain, (*chain)->CurrentBlock(), BlockSpec{std::move(txs), Address(), 1});
+    auto block =
+        MakeBlock(**chain, (*chain)->CurrentBlock(), BlockSpec{std::move(txs), Address(), 1});
     if (!block || !(*chain)->InsertChain(std::span(&*block, 1))) _exit(4);
     if (n == 0) {
       char c = 1;
@@ -93,7 +95,8 @@ void checkConsistent(const std::string& dir, uint64_t& headNumber) {
 }
 
 TEST(BlockChainCrash, KilledImportReopensOnCompleteHead) {
-  const fs::path dir = fs::temp_directory_path() / ("orvane-chain-crash-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("orvane-chain-crash-" + std::to_string(getpid()));
   fs::remove_all(dir);
   {
     auto db = db::LevelDBDatabase::Open(dir.string());

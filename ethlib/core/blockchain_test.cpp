@@ -15,7 +15,8 @@
 namespace eth {
 namespace {
 
-const PrivateKey kKey = *PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
+const PrivateKey kKey =
+    *PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
 const Address kSender = *PrivateKeyToAddress(kKey);
 const Address kLogger = *Address::FromHex("00000000000000000000000000000000000000aa");
 const Address kMiner = *Address::FromHex("00000000000000000000000000000000000000cc");
@@ -38,7 +39,8 @@ class ChainFixture : public ::testing::Test {
     chain = std::move(*c);
   }
   TransactionPtr tx(const Address& to, uint64_t value = 1) {
-    auto t = SignTx(NewTransaction(nonce++, to, value, 100000, 1, {}), MakeSigner(*g.config, 1), kKey);
+    auto t =
+        SignTx(NewTransaction(nonce++, to, value, 100000, 1, {}), MakeSigner(*g.config, 1), kKey);
     return std::make_shared<const Transaction>(*t);
   }
   Block make(const Block& parent, Transactions txs = {}, uint64_t timeStep = 10) {
@@ -50,7 +52,8 @@ class ChainFixture : public ::testing::Test {
   std::vector<Block> extend(int n) {
     std::vector<Block> out;
     for (int i = 0; i < n; ++i) {
-      out.push_back(make(chain->CurrentBlock(), {tx(Address::FromView(Bytes(20, uint8_t(i + 1))))}));
+      out.push_back(
+          make(chain->CurrentBlock(), {tx(Address::FromView(Bytes(20, uint8_t(i + 1))))}));
       auto r = chain->InsertChain(std::span(&out.back(), 1));
       EXPECT_TRUE(r) << r.error().message;
     }
@@ -129,9 +132,11 @@ TEST_F(ChainFixture, RejectsBlocksWhoseHeaderDisagreesWithExecution) {
   const Case cases[] = {
       {"state root", [](Header& h) { h.root.bytes[0] ^= 1; }, "invalid merkle root"},
       {"gas used", [](Header& h) { h.gasUsed += 1; }, "invalid gas used"},
-      {"receipts root", [](Header& h) { h.receiptHash.bytes[0] ^= 1; }, "invalid receipt root hash"},
+      {"receipts root", [](Header& h) { h.receiptHash.bytes[0] ^= 1; },
+       "invalid receipt root hash"},
       {"bloom", [](Header& h) { h.bloom.bytes[0] ^= 1; }, "invalid bloom"},
-      {"transactions root", [](Header& h) { h.txHash.bytes[0] ^= 1; }, "invalid transaction root hash"},
+      {"transactions root", [](Header& h) { h.txHash.bytes[0] ^= 1; },
+       "invalid transaction root hash"},
       {"time", [](Header& h) { h.time -= 10; }, "timestamp older than parent"},
       {"parent", [](Header& h) { h.parentHash.bytes[0] ^= 1; }, "unknown ancestor"},
   };
@@ -162,7 +167,9 @@ TEST_F(ChainFixture, RejectsBlocksWhoseHeaderDisagreesWithExecution) {
 TEST_F(ChainFixture, ReplacedValidatorDecidesWhatIsAccepted) {
   struct AcceptAll : Validator {
     Status ValidateBody(const Block&) const override { return {}; }
-    Status ValidateState(const Block&, state::StateDB&, const Receipts&, uint64_t) const override { return {}; }
+    Status ValidateState(const Block&, state::StateDB&, const Receipts&, uint64_t) const override {
+      return {};
+    }
   };
   Block good = make(*genesis, {tx(kLogger)});
   Header h = good.Header();
@@ -259,16 +266,17 @@ TEST(GasLimit, FollowsUsageAndMovesTowardsTarget) {
     uint64_t limit, used, target, want;
   };
   const Case cases[] = {
-      {8000000, 0, 8000000, 8000000},          // empty block at the target holds the target
-      {8000000, 8000000, 8000000, 8003907},    // full block raises the limit above the target
-      {10000000, 0, 8000000, 9990236},         // above target: decays by limit/1024 - 1
-      {5000, 0, 0, 5000},                      // floor
-      {100, 0, 0, 5000},                       // tiny limits (decay of -1) still meet the floor
-      {4712388, 0, 100000000, 4716988},        // below target: rises by limit/1024 - 1
-      {99999999, 0, 100000000, 100000000},     // the rise stops at the target
+      {8000000, 0, 8000000, 8000000},        // empty block at the target holds the target
+      {8000000, 8000000, 8000000, 8003907},  // full block raises the limit above the target
+      {10000000, 0, 8000000, 9990236},       // above target: decays by limit/1024 - 1
+      {5000, 0, 0, 5000},                    // floor
+      {100, 0, 0, 5000},                     // tiny limits (decay of -1) still meet the floor
+      {4712388, 0, 100000000, 4716988},      // below target: rises by limit/1024 - 1
+      {99999999, 0, 100000000, 100000000},   // the rise stops at the target
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CalcGasLimitWithTarget(c.limit, c.used, c.target), c.want) << c.limit << " " << c.used;
+    EXPECT_EQ(CalcGasLimitWithTarget(c.limit, c.used, c.target), c.want)
+        << c.limit << " " << c.used;
   EXPECT_EQ(CalcGasLimit(4712388, 0), 4716988u);  // the default process-wide target
 }
 

@@ -12,7 +12,7 @@ namespace eth {
 struct BlockSpec {
   Transactions txs;
   Address coinbase;
-  uint64_t timeStep = 10;      // seconds after the parent
+  uint64_t timeStep = 10;  // seconds after the parent
   std::vector<Header> uncles;
   Bytes extra;
 };
