@@ -84,8 +84,9 @@ TEST_F(PtyTest, PassphraseIsReadWithEchoOffAndTerminalRestored) {
     if (!want.empty() && want.back() == '\r') want.pop_back();
     EXPECT_EQ(got->view(), want);
     std::string after = shown + drain(master);
-    if (!want.empty())
+    if (!want.empty()) {
       EXPECT_EQ(after.find(want), std::string::npos) << "typed text was echoed: " << after;
+    }
     EXPECT_EQ(after.find("Unsupported terminal"), std::string::npos);
     termios restored{};
     ASSERT_EQ(::tcgetattr(slave, &restored), 0);
