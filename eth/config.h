@@ -26,6 +26,14 @@ struct GasPriceOracleConfig {
 inline constexpr uint64_t kDefaultNetworkId = 1;
 inline constexpr int kDefaultDatabaseCache = 128;                 // megabytes
 inline constexpr uint64_t kDefaultGasPrice = 18'000'000'000ull;   // wei
+// The pool's journal of local transactions, inside the instance directory.
+inline constexpr const char* kDefaultTxJournal = "transactions.rlp";
+
+inline eth::txpool::Config DefaultTxPoolConfig() {
+  eth::txpool::Config c = eth::txpool::DefaultConfig();
+  c.journal = kDefaultTxJournal;
+  return c;
+}
 
 struct Config {
   SyncMode syncMode = SyncMode::kFast;
@@ -38,7 +46,7 @@ struct Config {
   eth::uint256 gasPrice{kDefaultGasPrice};
   GasPriceOracleConfig gpo;
 
-  eth::txpool::Config txPool = eth::txpool::DefaultConfig();
+  eth::txpool::Config txPool = DefaultTxPoolConfig();
 
   bool enablePreimageRecording = false;  // flag vmdebug
   int maxPeers = 0;

@@ -28,6 +28,8 @@ class Journal {
   // Rotate replaces the file with txs and keeps it open for appending.
   Status Rotate(const std::vector<Transaction>& txs);
   void Close();
+  // Active: open for appending (after the first Rotate, until Close).
+  bool Active() const { return writer_ != nullptr; }
 
  private:
   std::string path_;

@@ -19,6 +19,8 @@ class PricedList {
   bool Underpriced(const Transaction& tx) const;
   // Discard removes and returns up to count of the cheapest transactions.
   Transactions Discard(size_t count);
+  // DiscardBelow removes and returns every transaction priced below threshold.
+  Transactions DiscardBelow(const uint256& threshold);
   size_t Len() const { return byHash_.size(); }
 
  private:
