@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ethlib/common/hex.h"
-#include "tools/vantor-cli/client.h"
+#include "vantor/client/client.h"
 #include "vantor/types/messages.h"
 
 namespace orvane::cli {
@@ -229,7 +229,8 @@ int RunCli(const Words& args, std::istream& in, std::ostream& out, std::ostream&
     requests.push_back(std::move(*req));
   }
   const std::chrono::seconds timeout(opts->timeout);
-  auto client = opts->transport == "grpc" ? DialGRPC(opts->address, timeout) : DialSocket(opts->address, timeout);
+  auto client = opts->transport == "grpc" ? client::DialGRPC(opts->address, timeout)
+                                         : client::DialSocket(opts->address, timeout);
   if (!client) {
     err << "Error: " << client.error().what() << "\n";
     return 1;

@@ -6,21 +6,26 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ethlib/common/error.h"
 #include "vantor/types/types.h"
 
-namespace orvane::cli {
+namespace orvane::client {
 
 class Client {
  public:
   virtual ~Client() = default;
   // Call sends one request and gives its response (for gRPC, the body in an envelope).
   virtual eth::Result<types::Response> Call(const types::Request& req) = 0;
+  // CallAll sends the requests in order and gives their responses in the same order. The socket
+  // client writes them all before one flush, so a batch costs one round trip; keep batches to a
+  // few hundred so the answers never outgrow what the peer queues while we are still writing.
+  virtual eth::Result<std::vector<types::Response>> CallAll(const std::vector<types::Request>& reqs);
 };
 
 // Socket client: each request is followed by a flush so its answer comes back at once.
 eth::Result<std::unique_ptr<Client>> DialSocket(const std::string& address, std::chrono::seconds timeout);
 eth::Result<std::unique_ptr<Client>> DialGRPC(const std::string& address, std::chrono::seconds timeout);
 
-}  // namespace orvane::cli
+}  // namespace orvane::client

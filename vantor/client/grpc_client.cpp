@@ -1,10 +1,10 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
-#include "tools/vantor-cli/client.h"
+#include "vantor/client/client.h"
 #include "vantor/types/types.grpc.pb.h"
 
-namespace orvane::cli {
+namespace orvane::client {
 
 namespace {
 
@@ -69,4 +69,4 @@ eth::Result<std::unique_ptr<Client>> DialGRPC(const std::string& address, std::c
   return std::unique_ptr<Client>(new grpcClient(channel, timeout));
 }
 
-}  // namespace orvane::cli
+}  // namespace orvane::client
