@@ -36,7 +36,15 @@ class PoolTest : public ::testing::Test {
     events_ = mux_->Subscribe<TxPreEvent>();
   }
   void TearDown() override {
-    if (pool_) pool_->Stop();
+    if (!pool_) return;
+    // The running counts agree with the lists whatever the test did.
+    auto content = pool_->GetContent();
+    size_t pending = 0, queued = 0;
+    for (const auto& [a, txs] : content.pending) pending += txs.size();
+    for (const auto& [a, txs] : content.queued) queued += txs.size();
+    EXPECT_EQ(pool_->Stats().pending, pending);
+    EXPECT_EQ(pool_->Stats().queued, queued);
+    pool_->Stop();
   }
   TxPool& NewPool(Config cfg = DefaultConfig()) {
     pool_ = std::make_unique<TxPool>(cfg, testing::TestChainConfig(), chain_, mux_);
@@ -283,8 +291,6 @@ TEST_F(PoolTest, RestartReloadsLocalTransactionsFromTheJournal) {
   EXPECT_EQ(content.pending.count(addrs_[1]), 0u);  // remote: not journalled
   // The reloaded account stays local: exempt from the price limit.
   EXPECT_TRUE(again.AddRemote(Transfer(keys_[0], 1, 0)));
-  again.Stop();
-  pool_.reset();
   std::filesystem::remove_all(dir);
 }
 
