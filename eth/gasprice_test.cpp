@@ -43,11 +43,8 @@ class OracleTest : public ::testing::Test {
     key_ = *eth::PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
     sender_ = *eth::PrivateKeyToAddress(key_);
     eth::Genesis g;
-    eth::ChainConfig c;
+    eth::ChainConfig c = eth::DefaultChainConfig();
     c.chainId = uint256(1);
-    c.homesteadBlock = 0;
-    c.eip155Block = 0;
-    c.eip158Block = 0;
     g.config = c;
     g.gasLimit = 8'000'000;
     g.difficulty = 0x20000;

@@ -245,15 +245,7 @@ void TxPool::promoteExecutables(const std::vector<Address>& accounts) {
     if (it == queue_.end()) continue;
     TxList& list = it->second;
     const size_t before = list.Len();
-    for (const auto& tx : list.Forward(stateNonce(addr))) {
-      log::Trace("Removed old queued transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
-    auto [drops, ignored] = list.Filter(currentState_->GetBalance(addr), currentMaxGas_);
-    for (const auto& tx : drops) {
-      log::Trace("Removed unpayable queued transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
+    (void)pruneStale(addr, list, false);
     for (const auto& tx : list.Ready(pendingNonce(addr))) promoteTx(addr, tx);
     if (!isLocal(addr)) {
       for (const auto& tx : list.Cap(config_.accountQueue)) {
@@ -363,6 +355,21 @@ void TxPool::removeTx(const Hash& hash) {
   }
 }
 
+Transactions TxPool::pruneStale(const Address& addr, TxList& list, bool pending) {
+  for (const auto& tx : list.Forward(stateNonce(addr))) {
+    log::Trace(pending ? "Removed old pending transaction" : "Removed old queued transaction", "hash",
+               tx->Hash().HexPrefixed());
+    forget(*tx);
+  }
+  auto [drops, invalids] = list.Filter(currentState_->GetBalance(addr), currentMaxGas_);
+  for (const auto& tx : drops) {
+    log::Trace(pending ? "Removed unpayable pending transaction" : "Removed unpayable queued transaction",
+               "hash", tx->Hash().HexPrefixed());
+    forget(*tx);
+  }
+  return std::move(invalids);
+}
+
 void TxPool::demote(const TransactionPtr& tx, const Address& from) {
   log::Trace("Demoting pending transaction", "hash", tx->Hash().HexPrefixed());
   // A better-paying queued transaction with the same nonce wins; this one is then dropped.
@@ -375,15 +382,7 @@ void TxPool::demoteUnexecutables() {
     TxList& list = it->second;
     const uint64_t nonce = stateNonce(addr);
     const size_t before = list.Len();
-    for (const auto& tx : list.Forward(nonce)) {
-      log::Trace("Removed old pending transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
-    auto [drops, invalids] = list.Filter(currentState_->GetBalance(addr), currentMaxGas_);
-    for (const auto& tx : drops) {
-      log::Trace("Removed unpayable pending transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
+    const Transactions invalids = pruneStale(addr, list, true);
     for (const auto& tx : invalids) demote(tx, addr);
     // Invalidated ones were taken out of the list before the enqueueing above counted them.
     // A gap at the account's nonce (a transaction dropped by the new head's state) makes the

@@ -111,6 +111,10 @@ class TxPool {
   void promoteExecutables(const std::vector<Address>& accounts);
   void enforcePendingLimit();
   void enforceQueueLimit();
+  // pruneStale drops what the head state rules out for addr (used nonces, transactions its
+  // balance or the block gas limit no longer allow) and returns what a strict list invalidated
+  // on the way (still valid, no longer executable).
+  Transactions pruneStale(const Address& addr, TxList& list, bool pending);
   void demote(const TransactionPtr& tx, const Address& from);
   void demoteUnexecutables();
   void removeTx(const Hash& hash);
