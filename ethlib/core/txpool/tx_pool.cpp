@@ -415,7 +415,10 @@ void TxPool::resetLocked(const Header& newHead) {
   auto state = chain_->StateAt(newHead.root);
   if (!state) {
     log::Error("Failed to reset txpool state", "err", state.error().message);
-    return;
+    if (currentState_) return;  // keep following the previous head
+    // No state at all yet: an empty world refuses every transaction for want of funds, which
+    // is sound until a head with a readable state arrives.
+    state = std::make_unique<state::StateDB>();
   }
   head_ = newHead;
   currentState_ = std::move(*state);

@@ -308,6 +308,19 @@ TEST_F(PoolTest, ExpiredQueuedTransactionsOfRemoteAccountsGo) {
   EXPECT_EQ(content.queued.count(addrs_[1]), 1u);
 }
 
+TEST_F(PoolTest, HeadWithoutReadableStateRefusesInsteadOfFailing) {
+  Header broken = head_.Header();
+  broken.root[0] ^= 1;  // no such state
+  chain_->SetHead(NewBlockWithHeader(broken));
+  TxPool& pool = NewPool();
+  auto r = pool.AddRemote(Transfer(keys_[0], 0, 10));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::kInsufficientFunds);
+  // A later head with its state brings the pool back.
+  pool.Reset(head_.Header());
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[0], 0, 10)));
+}
+
 TEST(InspectText, DescribesRecipientOrCreation) {
   Address to;
   to[19] = 1;
