@@ -30,7 +30,7 @@ constexpr Limbs subSmall(Limbs a, uint64_t s) {
   }
   return a;
 }
-Limbs divSmall(Limbs a, uint64_t d) {  // exact or truncating division by a small divisor
+constexpr Limbs divSmall(Limbs a, uint64_t d) {  // truncating division by a small divisor
   u128 rem = 0;
   for (int i = N - 1; i >= 0; --i) {
     u128 cur = (rem << 64) | a[i];
@@ -40,9 +40,10 @@ Limbs divSmall(Limbs a, uint64_t d) {  // exact or truncating division by a smal
   return a;
 }
 
-const Limbs kHalfP = divSmall(kP, 2);                 // (p-1)/2
-const Limbs kSqrtExp = divSmall(addSmall(kP, 1), 4);  // (p+1)/4, as p = 3 mod 4
-const Limbs kPMinus2 = subSmall(kP, 2);
+// Constants, so that no static initialisation order can expose them unset.
+constexpr Limbs kHalfP = divSmall(kP, 2);                 // (p-1)/2
+constexpr Limbs kSqrtExp = divSmall(addSmall(kP, 1), 4);  // (p+1)/4, as p = 3 mod 4
+constexpr Limbs kPMinus2 = subSmall(kP, 2);
 
 Fp computeR2() {  // R^2 mod p, by doubling 1 (2 * 384) times
   Fp x;

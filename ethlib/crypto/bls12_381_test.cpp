@@ -44,6 +44,13 @@ TEST(Bls12381Field, ArithmeticAndFrobenius) {
   EXPECT_EQ(f.Frobenius(3), f.Frobenius(2).Frobenius(1));
 }
 
+TEST(Bls12381Field, CyclotomicSquaring) {
+  Fp12 g = sample().EasyPart();
+  EXPECT_EQ(g.CyclotomicSquare(), g.Square());
+  EXPECT_EQ(g.CyclotomicPow(kX), g.Pow(uint256(kX)));
+  EXPECT_TRUE((g * g.Conjugate()).IsOne());  // unitary
+}
+
 TEST(Bls12381Field, ModulusRejectedAndSquareRoots) {
   // p itself, and the all-ones 48 bytes, are not canonical.
   Bytes p(48);
