@@ -1,7 +1,5 @@
 #include "ethlib/crypto/bls12_381_field.h"
 
-#include "ethlib/crypto/montgomery.h"
-
 namespace eth::bls12_381 {
 namespace {
 
@@ -9,10 +7,7 @@ using u128 = unsigned __int128;
 constexpr int N = Fp::kLimbs;
 using Limbs = std::array<uint64_t, N>;
 
-constexpr Limbs kP = {0xb9feffffffffaaabull, 0x1eabfffeb153ffffull, 0x6730d2a0f6b0f624ull,
-                      0x64774b84f38512bfull, 0x4b1ba7b6434bacd7ull, 0x1a0111ea397fe69aull};
-
-using Mont = montgomery::Field<N, kP>;
+constexpr const Limbs& kP = kModulusLimbs;
 
 // Small integer arithmetic on the modulus, for the exponents derived from it.
 constexpr Limbs addSmall(Limbs a, uint64_t s) {
@@ -59,26 +54,6 @@ const Fp& r2() {
 
 }  // namespace
 
-Exponent Modulus() { return kP; }
-
-Fp operator+(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Add(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator-(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Sub(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator*(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Mul(a.l, b.l, r.l);
-  return r;
-}
-
 Fp Fp::One() {
   static const Fp one = FromUint64(1);
   return one;
@@ -98,7 +73,7 @@ bool Fp::FromBigEndian(BytesView be48, Fp& out) {
     for (int j = 0; j < 8; ++j) v = (v << 8) | be48[(N - 1 - i) * 8 + j];
     r.l[i] = v;
   }
-  if (Mont::GeqP(r.l)) return false;
+  if (Fp::Ops::GeqP(r.l)) return false;
   out = r * r2();
   return true;
 }

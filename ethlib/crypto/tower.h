@@ -45,6 +45,36 @@ std::array<Fp2, 6> PowersUpToFive(const Fp2& g) {
   return out;
 }
 
+// The arithmetic of Fp2 = Fp[u]/(u^2 + 1), for the curve's Fp2 type Derived to derive from;
+// Derived adds its MulByXi and FrobeniusGamma.
+template <typename Derived, typename Fp>
+struct Quadratic {
+  Fp c0, c1;  // c0 + c1*u
+
+  static Derived Zero() { return {}; }
+  static Derived One() { return {Fp::One(), Fp::Zero()}; }
+  bool IsZero() const { return c0.IsZero() && c1.IsZero(); }
+  friend bool operator==(const Derived& a, const Derived& b) { return a.c0 == b.c0 && a.c1 == b.c1; }
+
+  friend Derived operator+(const Derived& a, const Derived& b) { return {a.c0 + b.c0, a.c1 + b.c1}; }
+  friend Derived operator-(const Derived& a, const Derived& b) { return {a.c0 - b.c0, a.c1 - b.c1}; }
+  friend Derived operator*(const Derived& a, const Derived& b) {
+    Fp v0 = a.c0 * b.c0, v1 = a.c1 * b.c1;
+    return {v0 - v1, (a.c0 + a.c1) * (b.c0 + b.c1) - v0 - v1};
+  }
+  Derived operator-() const { return {-c0, -c1}; }
+  Derived Scale(const Fp& s) const { return {c0 * s, c1 * s}; }
+  Derived Square() const {
+    Fp t = c0 * c1;
+    return {(c0 + c1) * (c0 - c1), t + t};
+  }
+  Derived Conjugate() const { return {c0, -c1}; }
+  Derived Inverse() const {
+    Fp n = (c0.Square() + c1.Square()).Inverse();
+    return {c0 * n, -(c1 * n)};
+  }
+};
+
 template <typename Fp2>
 struct Fp6 {
   Fp2 c0, c1, c2;  // c0 + c1*v + c2*v^2
