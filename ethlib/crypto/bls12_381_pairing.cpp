@@ -47,11 +47,8 @@ Fp12 multiMillerLoop(std::span<const G1> ps, std::span<const G2> qs) {
   return f.Conjugate();
 }
 
-// g^x for unitary g (the parameter x is negative, so this is the conjugate of g^|x|).
-Fp12 powX(const Fp12& g) {
-  const uint64_t e[1] = {kX};
-  return g.Pow(e).Conjugate();
-}
+// g^x for g in the cyclotomic subgroup (x is negative: this is the conjugate of g^|x|).
+Fp12 powX(const Fp12& g) { return g.CyclotomicPow(kX).Conjugate(); }
 
 }  // namespace
 

@@ -1,14 +1,9 @@
 #include "ethlib/crypto/bn254_field.h"
 
-#include "ethlib/crypto/montgomery.h"
-
 namespace eth::bn254 {
 namespace {
 
-constexpr std::array<uint64_t, 4> kP = {0x3c208c16d87cfd47ull, 0x97816a916871ca8dull,
-                                        0xb85045b68181585dull, 0x30644e72e131a029ull};
-
-using Mont = montgomery::Field<4, kP>;
+constexpr const std::array<uint64_t, 4>& kP = kModulusLimbs;
 
 // R^2 mod p, by doubling 1 five hundred and twelve times.
 Fp computeR2() {
@@ -26,24 +21,6 @@ const Fp& r2() {
 }  // namespace
 
 const uint256 Fp::kModulus{kP[0], kP[1], kP[2], kP[3]};
-
-Fp operator+(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Add(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator-(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Sub(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator*(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Mul(a.l, b.l, r.l);
-  return r;
-}
 
 Fp Fp::One() {
   static const Fp one = FromUint64(1);
