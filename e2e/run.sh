@@ -38,14 +38,17 @@ show_logs() {
   for f in "$scratch"/devnet/logs/*.log; do [ -f "$f" ] && { echo "--- $f (last 30 lines)" >&2; tail -n 30 "$f" >&2; }; done
 }
 
-for _ in $(seq 900); do
+connected() { grep -q "Connected to the application" "$scratch/devnet/logs/consensus.log" 2>/dev/null; }
+start=$SECONDS
+while ((SECONDS - start < 90)); do
   grep -q "is running" "$scratch/devnet.out" 2>/dev/null && break
   kill -0 "$devnet_pid" 2>/dev/null || break
-  sleep 0.1
+  # A node that exists answers its Vantor address within seconds of starting.
+  ((SECONDS - start > 20)) && ! connected && break
+  sleep 0.2
 done
 if ! grep -q "is running" "$scratch/devnet.out"; then
-  if ! grep -q "Connected to the application" "$scratch/devnet/logs/consensus.log" 2>/dev/null &&
-     [ "${ORVANE_E2E_REQUIRED:-0}" != 1 ]; then
+  if ! connected && [ "${ORVANE_E2E_REQUIRED:-0}" != 1 ]; then
     echo "SKIP: orvane does not run as a node yet: devnet-consensus never reached its Vantor address"
     echo "      (set ORVANE_E2E_REQUIRED=1 to fail instead)"
     exit 77

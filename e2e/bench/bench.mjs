@@ -17,6 +17,10 @@ import { performance } from 'node:perf_hooks';
 import { Interface, Transaction, Wallet, ContractFactory, JsonRpcProvider, id as topicId } from 'ethers';
 import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import os from 'node:os';
+import path from 'node:path';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 
 // Signing is the slow part of the set-up: workers sign each sender's transactions in parallel.
 function signRange({ key, chainId, gasPrice, token, firstNonce, count, abi }) {
@@ -117,16 +121,24 @@ async function main() {
     jobs.push({ key: s.privateKey, chainId, gasPrice, token: address, count: perSender, abi: Token.abi,
       firstNonce: await provider.getTransactionCount(s.address, 'pending') });
   }
-  const queues = new Array(jobs.length);
+  // A fresh devnet gives the same token address and nonces every run, so signed transfers are
+  // kept on disk (keyed by everything that goes into them) and signed only once.
+  const cacheDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '.cache');
+  mkdirSync(cacheDir, { recursive: true });
+  const cacheFile = (j) => path.join(cacheDir, createHash('sha256').update(JSON.stringify(
+    { k: j.key, c: j.chainId.toString(), g: j.gasPrice.toString(), t: j.token, n: j.firstNonce, count: j.count })).digest('hex') + '.json');
+  const queues = jobs.map((j) => (existsSync(cacheFile(j)) ? JSON.parse(readFileSync(cacheFile(j), 'utf8')) : null));
   let nextJob = 0;
   await Promise.all(Array.from({ length: Math.max(1, os.availableParallelism?.() ?? os.cpus().length) }, async () => {
     while (nextJob < jobs.length) {
       const j = nextJob++;
+      if (queues[j]) continue;
       queues[j] = await new Promise((resolve, reject) => {
         const w = new Worker(new URL(import.meta.url), { workerData: jobs[j] });
         w.once('message', resolve);
         w.once('error', reject);
       });
+      writeFileSync(cacheFile(jobs[j]), JSON.stringify(queues[j]));
     }
   }));
   log(`pre-signed ${perSender * SENDERS} transfers in ${((performance.now() - t0) / 1000).toFixed(1)} s`);

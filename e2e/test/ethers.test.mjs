@@ -7,8 +7,12 @@ import { ACCOUNTS, HTTP_URL, WS_URL, contracts } from '../lib/devnet.mjs';
 
 const provider = new ethers.JsonRpcProvider(HTTP_URL);
 const wallet = new ethers.Wallet(ACCOUNTS[1].key, provider);
-const ws = new ethers.WebSocketProvider(WS_URL);
-after(async () => { provider.destroy(); await ws.destroy(); });
+let ws;
+after(async () => { provider.destroy(); await ws?.destroy(); });
+
+// Compile before the first request: a keep-alive connection left idle while solc runs can be
+// closed by the server under the client's feet.
+const { Token, Events } = contracts();
 
 const withTimeout = (p, ms, what) =>
   Promise.race([p, new Promise((_, reject) => setTimeout(() => reject(new Error(`timed out: ${what}`)), ms))]);
@@ -20,7 +24,6 @@ test('ethers: chain id and funded development account', async () => {
 });
 
 test('ethers: ERC-20 deploy, call, transfer, receipt and logs', async () => {
-  const { Token } = contracts();
   const supply = ethers.parseUnits('1000000', 18);
   const token = await new ethers.ContractFactory(Token.abi, Token.bytecode, wallet).deploy('Devnet', 'DEV', supply);
   const deployReceipt = await token.deploymentTransaction().wait();
@@ -28,7 +31,7 @@ test('ethers: ERC-20 deploy, call, transfer, receipt and logs', async () => {
   assert.equal(await token.name(), 'Devnet');
   assert.equal(await token.balanceOf(wallet.address), supply);
 
-  const to = ACCOUNTS[2].address;
+  const to = ethers.getAddress(ACCOUNTS[2].address);
   const gas = await token.transfer.estimateGas(to, 5n);
   assert.ok(gas > 21000n && gas < 100000n, `estimate ${gas}`);
   const receipt = await (await token.transfer(to, 5n)).wait();
@@ -45,8 +48,9 @@ test('ethers: ERC-20 deploy, call, transfer, receipt and logs', async () => {
 });
 
 test('ethers: ether transfer and its receipt', async () => {
+  const payer = new ethers.Wallet(ACCOUNTS[7].key, provider);  // its own account, as below
   const to = ethers.Wallet.createRandom().address;
-  const tx = await wallet.sendTransaction({ to, value: ethers.parseEther('1.5') });
+  const tx = await payer.sendTransaction({ to, value: ethers.parseEther('1.5') });
   const receipt = await tx.wait();
   assert.equal(receipt.status, 1);
   assert.equal(receipt.gasUsed, 21000n);
@@ -56,16 +60,19 @@ test('ethers: ether transfer and its receipt', async () => {
 });
 
 test('ethers: logs subscription over WebSocket and a revert reason', async () => {
-  const { Events } = contracts();
-  const events = await new ethers.ContractFactory(Events.abi, Events.bytecode, wallet).deploy();
+  // Its own account: ethers keeps answers for a moment, so a nonce read just after another
+  // test's transaction could be stale.
+  const sender = new ethers.Wallet(ACCOUNTS[6].key, provider);
+  const events = await new ethers.ContractFactory(Events.abi, Events.bytecode, sender).deploy();
   await events.waitForDeployment();
+  ws = new ethers.WebSocketProvider(WS_URL);
   const watched = new ethers.Contract(await events.getAddress(), Events.abi, ws);
   const seen = new Promise((resolve) => watched.once('Ping', (sender, count, note) => resolve({ sender, count, note })));
   // Subscriptions are set up asynchronously; give the node a moment to register it.
   await new Promise((r) => setTimeout(r, 500));
   await (await events.ping('hello')).wait();
   const ping = await withTimeout(seen, 20000, 'Ping event over WebSocket');
-  assert.equal(ping.sender, wallet.address);
+  assert.equal(ping.sender, sender.address);
   assert.equal(ping.count, 1n);
   assert.equal(ping.note, 'hello');
 

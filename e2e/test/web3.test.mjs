@@ -11,11 +11,14 @@ const from = account.address;
 const wsWeb3 = new Web3(WS_URL);
 after(async () => { await wsWeb3.provider.disconnect?.(); });
 
+// Compile before the first request: a keep-alive connection left idle while solc runs can be
+// closed by the server under the client's feet.
+const { Token, Events } = contracts();
+
 const withTimeout = (p, ms, what) =>
   Promise.race([p, new Promise((_, reject) => setTimeout(() => reject(new Error(`timed out: ${what}`)), ms))]);
 
 test('web3: ERC-20 deploy, call, transfer, events and gas estimate', async () => {
-  const { Token } = contracts();
   const supply = 10n ** 24n;
   const token = await new web3.eth.Contract(Token.abi)
     .deploy({ data: Token.bytecode, arguments: ['Web3 Token', 'W3T', supply] })
@@ -45,7 +48,6 @@ test('web3: ether transfer', async () => {
 });
 
 test('web3: logs subscription over WebSocket and a revert reason', async () => {
-  const { Events } = contracts();
   const events = await new web3.eth.Contract(Events.abi).deploy({ data: Events.bytecode }).send({ from });
   const sub = await wsWeb3.eth.subscribe('logs', { address: events.options.address });
   const seen = new Promise((resolve) => sub.on('data', resolve));

@@ -8,13 +8,6 @@ namespace orvane::devnet {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool quoted(std::string_view v) { return v.size() >= 2 && v.front() == '"' && v.back() == '"'; }
 
 }  // namespace
@@ -27,10 +20,9 @@ eth::Result<std::string> PercentDecode(std::string_view text) {
     if (c == '+') {
       out.push_back(' ');
     } else if (c == '%') {
-      if (i + 2 >= text.size()) return eth::Err("invalid percent escape");
-      const int hi = hexDigit(text[i + 1]), lo = hexDigit(text[i + 2]);
-      if (hi < 0 || lo < 0) return eth::Err("invalid percent escape");
-      out.push_back(static_cast<char>(hi * 16 + lo));
+      auto byte = i + 2 < text.size() ? eth::FromHex(text.substr(i + 1, 2)) : eth::Result<eth::Bytes>(eth::Err(""));
+      if (!byte) return eth::Err("invalid percent escape");
+      out.push_back(static_cast<char>((*byte)[0]));
       i += 2;
     } else {
       out.push_back(c);

@@ -309,6 +309,44 @@ TEST_F(Devnet, AnApplicationThatGoesAwayGetsClearErrorsAndIsReplayedWhenItComesB
   EXPECT_EQ(again.body["result"]["height"], 3);
 }
 
+TEST_F(Devnet, ABlockLeftProposedInTheLogIsReplayedOrItsAnswerAdopted) {
+  // The tool stopped after writing block 1 and before orvane answered it.
+  const eth::Bytes tx = MakeTx(1, 0);
+  {
+    auto log = BlockLog::Open(home_);
+    ASSERT_TRUE(log.has_value());
+    Block b;
+    b.chainId = Config{}.chainId;
+    b.height = 1;
+    b.time = 1000;
+    b.txs = {tx};
+    ASSERT_TRUE(log->Append(b));
+  }
+  startApp(std::make_shared<StandInApp>());
+  startNode();
+  ASSERT_TRUE(connected());
+  EXPECT_EQ(app_->Height(), 1u);
+  Reply b1 = get(rpcAddr_, "/block?height=1");
+  EXPECT_EQ(b1.body["result"]["results"]["app_hash"], eth::HexPrefixed(app_->AppHash()));
+  EXPECT_EQ(b1.body["result"]["results"]["deliver_tx"][0]["code"], 0);
+  stopNode();
+
+  // Now orvane had committed it but the tool never recorded the answer.
+  const fs::path file = home_ / "blocks" / "000000000001.json";
+  std::ifstream in(file);
+  json j = json::parse(in);
+  in.close();
+  j.erase("app_hash");
+  j.erase("results");
+  std::ofstream(file) << j.dump();
+  startNode();
+  ASSERT_TRUE(connected());
+  EXPECT_EQ(app_->Height(), 1u) << "nothing is delivered twice";
+  EXPECT_EQ(get(rpcAddr_, "/block?height=1").body["result"]["results"]["app_hash"], eth::HexPrefixed(app_->AppHash()));
+  ASSERT_EQ(broadcast(MakeTx(1, 1), "/broadcast_tx_commit").status, 200);
+  EXPECT_EQ(app_->Height(), 2u);
+}
+
 TEST_F(Devnet, AnApplicationAheadOfTheLogStopsProductionWithAClearError) {
   auto app = std::make_shared<StandInApp>();
   app->SetHead(5, eth::Bytes(32, 7));

@@ -198,6 +198,10 @@ void Node::run() {
     if (!connected_) {
       if (auto st = connectAndHandshake(); !st) {
         if (Fatal()) break;
+        {
+          std::lock_guard lock(stateMu_);
+          lastError_ = st.error().what();
+        }
         if (st.error().what() != reported) {
           eth::log::Warn("Waiting for the application", "addr", cfg_.appAddress, "err", st.error().what());
           reported = st.error().what();
