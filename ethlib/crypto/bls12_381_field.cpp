@@ -40,30 +40,7 @@ constexpr Limbs kHalfP = divSmall(kP, 2);                 // (p-1)/2
 constexpr Limbs kSqrtExp = divSmall(addSmall(kP, 1), 4);  // (p+1)/4, as p = 3 mod 4
 constexpr Limbs kPMinus2 = subSmall(kP, 2);
 
-Fp computeR2() {  // R^2 mod p, by doubling 1 (2 * 384) times
-  Fp x;
-  x.l[0] = 1;
-  for (int i = 0; i < 2 * 64 * N; ++i) x = x + x;
-  return x;
-}
-
-const Fp& r2() {
-  static const Fp v = computeR2();
-  return v;
-}
-
 }  // namespace
-
-Fp Fp::One() {
-  static const Fp one = FromUint64(1);
-  return one;
-}
-
-Fp Fp::FromUint64(uint64_t x) {
-  Fp r;
-  r.l[0] = x;
-  return r * r2();
-}
 
 bool Fp::FromBigEndian(BytesView be48, Fp& out) {
   if (be48.size() != 48) return false;
@@ -74,7 +51,7 @@ bool Fp::FromBigEndian(BytesView be48, Fp& out) {
     r.l[i] = v;
   }
   if (Fp::Ops::GeqP(r.l)) return false;
-  out = r * r2();
+  out = r * R2();
   return true;
 }
 

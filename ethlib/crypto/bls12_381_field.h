@@ -24,10 +24,8 @@ inline constexpr std::array<uint64_t, 6> kModulusLimbs = {
 struct Fp : montgomery::Element<Fp, 6, kModulusLimbs> {
   static constexpr int kLimbs = 6;
 
-  static Fp One();
   // From 48 big-endian bytes; false when the value is not below the modulus.
   static bool FromBigEndian(BytesView be48, Fp& out);
-  static Fp FromUint64(uint64_t x);
   // The canonical value in 48 big-endian bytes.
   std::array<uint8_t, 48> ToBigEndian() const;
   // The canonical value, least significant limb first.

@@ -52,11 +52,7 @@ Fp12 powX(const Fp12& g) { return g.CyclotomicPow(kX).Conjugate(); }
 
 }  // namespace
 
-Fp12 MillerLoop(const G1& p, const G2& q) {
-  const G1 ps[1] = {p};
-  const G2 qs[1] = {q};
-  return multiMillerLoop(ps, qs);
-}
+Fp12 MillerLoop(const G1& p, const G2& q) { return multiMillerLoop({&p, 1}, {&q, 1}); }
 
 Fp12 FinalExponentiation(const Fp12& in) {
   Fp12 f = in.EasyPart();

@@ -129,11 +129,7 @@ G2 Add(const G2& a, const G2& b) { return ToAffine(ec::Add(ToJacobian(a), ToJaco
 G2 Mul(const G2& p, const uint256& k) { return ToAffine(ec::Mul(ToJacobian(p), k)); }
 G1 Negate(const G1& p) { return ec::Negate(p); }
 
-Fp12 MillerLoop(const G1& p, const G2& q) {
-  const G1 ps[1] = {p};
-  const G2 qs[1] = {q};
-  return multiMillerLoop(ps, qs);
-}
+Fp12 MillerLoop(const G1& p, const G2& q) { return multiMillerLoop({&p, 1}, {&q, 1}); }
 
 Fp12 FinalExponentiation(const Fp12& in) {
   Fp12 f = in.EasyPart();

@@ -17,10 +17,8 @@ inline constexpr std::array<uint64_t, 4> kModulusLimbs = {0x3c208c16d87cfd47ull,
 
 struct Fp : montgomery::Element<Fp, 4, kModulusLimbs> {
   static const uint256 kModulus;
-  static Fp One();
   // From a canonical integer; false when x is not below the modulus.
   static bool FromUint(const uint256& x, Fp& out);
-  static Fp FromUint64(uint64_t x);
   uint256 ToUint() const;
 
   Fp Inverse() const;  // zero maps to zero

@@ -105,6 +105,25 @@ struct Element {
   uint64_t l[N]{};  // Montgomery form, fully reduced
 
   static Derived Zero() { return {}; }
+  // R^2 mod P, which takes plain residues into Montgomery form.
+  static const Derived& R2() {
+    static const Derived v = [] {
+      Derived x;
+      x.l[0] = 1;  // the plain residue 1, doubled 2 * 64 * N times
+      for (size_t i = 0; i < 2 * 64 * N; ++i) x = x + x;
+      return x;
+    }();
+    return v;
+  }
+  static Derived FromUint64(uint64_t x) {
+    Derived r;
+    r.l[0] = x;
+    return r * R2();
+  }
+  static Derived One() {
+    static const Derived one = FromUint64(1);
+    return one;
+  }
   bool IsZero() const {
     uint64_t acc = 0;
     for (size_t i = 0; i < N; ++i) acc |= l[i];
