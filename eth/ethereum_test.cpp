@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "eth/api_backend.h"
+#include "ethlib/accounts/key_store.h"
 #include "ethlib/core/chain_db.h"
 #include "ethlib/core/genesis.h"
 #include "ethlib/core/txpool/tx_pool.h"
@@ -55,7 +56,7 @@ class EthereumTest : public ::testing::Test {
   }
 
   eth::Result<std::shared_ptr<Ethereum>> Start(Config cfg = DefaultConfig()) {
-    eth::node::ServiceContext ctx(nodeConfig_, {}, std::any(mux_), std::any());
+    eth::node::ServiceContext ctx(nodeConfig_, {}, std::any(mux_), accounts_);
     auto r = Ethereum::New(ctx, cfg, provider_);
     if (r) service_ = *r;
     return r;
@@ -67,7 +68,7 @@ class EthereumTest : public ::testing::Test {
   std::string ChainData() const { return (dir_ / "orvane" / "chaindata").string(); }
 
   // Init writes a small custom genesis, as the init command does.
-  eth::Hash Init() {
+  eth::Hash Init(const std::vector<eth::Address>& funded = {}) {
     auto db = *eth::db::LevelDBDatabase::Open(ChainData());
     eth::Genesis g;
     eth::ChainConfig c;
@@ -81,6 +82,7 @@ class EthereumTest : public ::testing::Test {
     eth::Address rich;
     rich[0] = 1;
     g.alloc[rich].balance = 1000;
+    for (const auto& a : funded) g.alloc[a].balance = uint256(1'000'000'000'000'000'000ull);
     auto setup = eth::SetupGenesisBlock(*db, &g);
     EXPECT_TRUE(setup);
     (void)db->Close();
@@ -95,6 +97,7 @@ class EthereumTest : public ::testing::Test {
   std::shared_ptr<eth::TypeMux> mux_ = eth::TypeMux::New();
   std::shared_ptr<CountingProvider> provider_ = std::make_shared<CountingProvider>();
   std::shared_ptr<Ethereum> service_;
+  std::any accounts_;
   std::mutex mu_;
   std::vector<std::string> logs_;
 };
@@ -218,6 +221,33 @@ TEST_F(EthereumTest, ApiListCarriesTheCliqueEntryOnlyForCliqueChains) {
   auto signers = (*clique->service->FindMethod("getSigners"))(eth::rpc::json::array());
   ASSERT_TRUE(signers);
   EXPECT_EQ(signers->size(), 1u);
+}
+
+TEST_F(EthereumTest, SendTxTreatsTheNodesOwnAccountsAsLocal) {
+  eth::PrivateKey own, stranger;
+  own[31] = 1;
+  stranger[31] = 2;
+  const eth::Address ownAddr = *eth::PrivateKeyToAddress(own), strangerAddr = *eth::PrivateKeyToAddress(stranger);
+  auto manager = eth::accounts::NewAccountManager({dir_ / "keystore", eth::accounts::kLightScrypt, true});
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE((*manager)->KeyStore()->ImportECDSA(own, "pw"));
+  accounts_ = *manager;
+  Init({ownAddr, strangerAddr});
+  ASSERT_TRUE(Start());
+  auto backend = service_->ApiBackend();
+  eth::Address to;
+  to[0] = 7;
+  auto freeTx = [&](const eth::PrivateKey& k) {
+    return *eth::SignTx(eth::NewTransaction(0, to, 1, 21000, 0, {}), eth::Signer::EIP155(15), k);
+  };
+  // A zero price is below the pool's limit: only the node's own account is exempt.
+  EXPECT_TRUE(backend->SendTx(freeTx(own)));
+  auto refused = backend->SendTx(freeTx(stranger));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "transaction underpriced");
+  EXPECT_EQ(backend->Stats().pending, 1u);
+  EXPECT_EQ(backend->GetPoolNonce(ownAddr), 1u);
+  (*manager)->Close();
 }
 
 TEST_F(EthereumTest, PoolJournalLivesInTheInstanceDirectory) {
