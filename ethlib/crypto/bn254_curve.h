@@ -5,21 +5,14 @@
 #include <span>
 
 #include "ethlib/crypto/bn254_field.h"
+#include "ethlib/crypto/weierstrass.h"
 
 namespace eth::bn254 {
 
-// Jacobian coordinates (X/Z^2, Y/Z^3); Z = 0 is the point at infinity.
 template <typename F>
-struct Jacobian {
-  F x, y, z;
-  bool IsInfinity() const { return z.IsZero(); }
-};
-
+using Jacobian = ec::Jacobian<F>;
 template <typename F>
-struct Affine {
-  F x, y;
-  bool infinity = true;
-};
+using Affine = ec::Affine<F>;
 
 using G1 = Affine<Fp>;
 using G2 = Affine<Fp2>;

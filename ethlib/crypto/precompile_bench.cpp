@@ -2,9 +2,14 @@
 // that gas per microsecond can be compared across them (counter "gas/us").
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include "ethlib/common/hex.h"
 #include "ethlib/crypto/alt_bn128.h"
+#include "ethlib/crypto/blake2f.h"
 #include "ethlib/crypto/bn254_curve.h"
+#include "ethlib/crypto/kzg.h"
 #include "ethlib/crypto/modexp.h"
 
 namespace eth {
@@ -20,7 +25,7 @@ std::string g2Hex(const G2& q) {
 
 void report(benchmark::State& state, uint64_t gas) {
   state.counters["gas"] = double(gas);
-  // Gas per microsecond of wall time per call.
+  // Gas per microsecond of CPU time (the benchmark's clock) per call.
   state.counters["gas/us"] =
       benchmark::Counter(double(gas) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -39,14 +44,67 @@ void BM_Bn256ScalarMul(benchmark::State& state) {
 }
 BENCHMARK(BM_Bn256ScalarMul);
 
-void BM_Bn256PairingTwoPairs(benchmark::State& state) {
+// e(p, q) * e(-678 p, G2) with q = 678 G2: a pairing product that is one.
+Bytes twoPairInput() {
   G1 p = Mul(G1Generator(), 12345);
   G2 q = Mul(G2Generator(), 678);
-  Bytes in = *FromHex(g1Hex(p) + g2Hex(q) + g1Hex(Negate(Mul(p, 678))) + g2Hex(G2Generator()));
+  return *FromHex(g1Hex(p) + g2Hex(q) + g1Hex(Negate(Mul(p, 678))) + g2Hex(G2Generator()));
+}
+
+void BM_Bn256PairingTwoPairs(benchmark::State& state) {
+  Bytes in = twoPairInput();
   for (auto _ : state) benchmark::DoNotOptimize(Bn256Pairing(in));
   report(state, Bn256PairingGas(in.size()));
 }
 BENCHMARK(BM_Bn256PairingTwoPairs)->Unit(benchmark::kMillisecond);
+
+// The alt_bn128 pairing as priced from Istanbul on (45000 + 34000 per pair), beside the point
+// evaluation below, which runs on the same rules.
+void BM_Bn256PairingTwoPairsIstanbul(benchmark::State& state) {
+  Bytes in = twoPairInput();
+  for (auto _ : state) benchmark::DoNotOptimize(Bn256Pairing(in));
+  report(state, 45000 + 34000 * (in.size() / 192));
+}
+BENCHMARK(BM_Bn256PairingTwoPairsIstanbul)->Unit(benchmark::kMillisecond);
+
+// A valid point evaluation from the public vectors (a correct proof that is not the point at
+// infinity, so both pairings run).
+Bytes pointEvaluationInput() {
+  std::ifstream f(std::string(ORVANE_TESTDATA) +
+                  "/ethereum-tests-modern/GeneralStateTests/Pyspecs/cancun/eip4844_blobs/"
+                  "point_evaluation_precompile_external_vectors.json");
+  if (!f) return {};
+  const auto doc = nlohmann::json::parse(f);
+  for (const auto& [name, test] : doc.items()) {
+    if (name.find("case_correct_proof_") == std::string::npos || name.find("infinity") != std::string::npos) {
+      continue;
+    }
+    auto in = FromHexLoose(test["transaction"]["data"][0].get<std::string>());
+    if (in && crypto::KzgPointEvaluation(*in)) return *in;
+  }
+  return {};
+}
+
+void BM_KzgPointEvaluation(benchmark::State& state) {
+  Bytes in = pointEvaluationInput();
+  if (in.empty()) {
+    state.SkipWithError("no valid point-evaluation vector found");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(crypto::KzgPointEvaluation(in));
+  report(state, crypto::kPointEvaluationGas);
+}
+BENCHMARK(BM_KzgPointEvaluation)->Unit(benchmark::kMillisecond);
+
+void BM_Blake2F(benchmark::State& state) {
+  Bytes in(crypto::kBlake2FInputSize, 0x5a);
+  in[0] = in[1] = in[2] = 0;
+  in[3] = 12;
+  in.back() = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(crypto::Blake2F(in));
+  report(state, crypto::Blake2FGas(in));
+}
+BENCHMARK(BM_Blake2F);
 
 void BM_ModExp(benchmark::State& state) {
   // Operands of state.range(0) bytes with a full-length exponent.

@@ -21,7 +21,8 @@ uint64_t words(BytesView in) { return (uint64_t(in.size()) + 31) / 32; }
 template <size_t N>
 std::array<uint8_t, N> padded(BytesView in) {
   std::array<uint8_t, N> b{};
-  std::memcpy(b.data(), in.data(), std::min(in.size(), N));
+  // An empty view may carry a null pointer, which memcpy must never see even for zero bytes.
+  if (!in.empty()) std::memcpy(b.data(), in.data(), std::min(in.size(), N));
   return b;
 }
 

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/vantor-cli/client.h"
+#include "vantor/client/client.h"
 #include "vantor/types/messages.h"
 #include "wire/buffered.h"
 #include "wire/message.h"
 
-namespace orvane::cli {
+namespace orvane::client {
 
 namespace {
 
@@ -119,6 +119,24 @@ class socketClient : public Client {
     return res;
   }
 
+  eth::Result<std::vector<types::Response>> CallAll(const std::vector<types::Request>& reqs) override {
+    for (const auto& req : reqs) {
+      if (auto st = wire::WriteMessage(req, writer_); !st) return std::unexpected(st.error());
+    }
+    if (auto st = wire::WriteMessage(types::ToRequestFlush(), writer_); !st) return std::unexpected(st.error());
+    if (auto st = writer_.Flush(); !st) return std::unexpected(st.error());
+    std::vector<types::Response> out(reqs.size());
+    for (auto& res : out) {
+      if (auto st = wire::ReadMessage(reader_, res); !st) return std::unexpected(readError(st.error()));
+    }
+    types::Response flushed;
+    if (auto st = wire::ReadMessage(reader_, flushed); !st) return std::unexpected(readError(st.error()));
+    if (flushed.value_case() != types::Response::kFlush) {
+      return eth::Err("protocol error: expected the flush response, got another response");
+    }
+    return out;
+  }
+
  private:
   static eth::Error readError(const eth::Error& e) {
     if (wire::IsEOF(e)) return eth::Error("read: the server closed the connection");
@@ -131,6 +149,17 @@ class socketClient : public Client {
 };
 
 }  // namespace
+
+eth::Result<std::vector<types::Response>> Client::CallAll(const std::vector<types::Request>& reqs) {
+  std::vector<types::Response> out;
+  out.reserve(reqs.size());
+  for (const auto& req : reqs) {
+    auto res = Call(req);
+    if (!res) return std::unexpected(res.error());
+    out.push_back(std::move(*res));
+  }
+  return out;
+}
 
 eth::Result<std::unique_ptr<Client>> DialSocket(const std::string& address, std::chrono::seconds timeout) {
   const size_t sep = address.find("://");
@@ -146,4 +175,4 @@ eth::Result<std::unique_ptr<Client>> DialSocket(const std::string& address, std:
   return std::unique_ptr<Client>(new socketClient(*fd));
 }
 
-}  // namespace orvane::cli
+}  // namespace orvane::client

@@ -1,0 +1,81 @@
+// ethers v6 against the devnet with the library's defaults: deploy, call, transfer ether and
+// tokens, receipts and logs, gas estimates, a logs subscription over WebSocket, revert reasons.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { ethers } from 'ethers';
+import { ACCOUNTS, HTTP_URL, WS_URL, contracts } from '../lib/devnet.mjs';
+
+const provider = new ethers.JsonRpcProvider(HTTP_URL);
+const wallet = new ethers.Wallet(ACCOUNTS[1].key, provider);
+let ws;
+after(async () => { provider.destroy(); await ws?.destroy(); });
+
+// Compile before the first request: a keep-alive connection left idle while solc runs can be
+// closed by the server under the client's feet.
+const { Token, Events } = contracts();
+
+const withTimeout = (p, ms, what) =>
+  Promise.race([p, new Promise((_, reject) => setTimeout(() => reject(new Error(`timed out: ${what}`)), ms))]);
+
+test('ethers: chain id and funded development account', async () => {
+  const { chainId } = await provider.getNetwork();
+  assert.equal(chainId, BigInt(process.env.DEVNET_CHAIN_ID ?? 1337));
+  assert.ok((await provider.getBalance(wallet.address)) > ethers.parseEther('1000'));
+});
+
+test('ethers: ERC-20 deploy, call, transfer, receipt and logs', async () => {
+  const supply = ethers.parseUnits('1000000', 18);
+  const token = await new ethers.ContractFactory(Token.abi, Token.bytecode, wallet).deploy('Devnet', 'DEV', supply);
+  const deployReceipt = await token.deploymentTransaction().wait();
+  assert.equal(deployReceipt.status, 1);
+  assert.equal(await token.name(), 'Devnet');
+  assert.equal(await token.balanceOf(wallet.address), supply);
+
+  const to = ethers.getAddress(ACCOUNTS[2].address);
+  const gas = await token.transfer.estimateGas(to, 5n);
+  assert.ok(gas > 21000n && gas < 100000n, `estimate ${gas}`);
+  const receipt = await (await token.transfer(to, 5n)).wait();
+  assert.equal(receipt.status, 1);
+  assert.ok(receipt.gasUsed <= gas);
+  const transfer = receipt.logs.map((l) => token.interface.parseLog(l)).find((e) => e?.name === 'Transfer');
+  assert.equal(transfer.args.to, to);
+  assert.equal(transfer.args.value, 5n);
+  assert.equal(await token.balanceOf(to), 5n);
+
+  const logs = await token.queryFilter(token.filters.Transfer(wallet.address, to), 0, 'latest');
+  assert.equal(logs.length, 1);
+  assert.equal(logs[0].transactionHash, receipt.hash);
+});
+
+test('ethers: ether transfer and its receipt', async () => {
+  const payer = new ethers.Wallet(ACCOUNTS[7].key, provider);  // its own account, as below
+  const to = ethers.Wallet.createRandom().address;
+  const tx = await payer.sendTransaction({ to, value: ethers.parseEther('1.5') });
+  const receipt = await tx.wait();
+  assert.equal(receipt.status, 1);
+  assert.equal(receipt.gasUsed, 21000n);
+  assert.equal(await provider.getBalance(to), ethers.parseEther('1.5'));
+  const block = await provider.getBlock(receipt.blockNumber);
+  assert.ok(block.transactions.includes(tx.hash));
+});
+
+test('ethers: logs subscription over WebSocket and a revert reason', async () => {
+  // Its own account: ethers keeps answers for a moment, so a nonce read just after another
+  // test's transaction could be stale.
+  const sender = new ethers.Wallet(ACCOUNTS[6].key, provider);
+  const events = await new ethers.ContractFactory(Events.abi, Events.bytecode, sender).deploy();
+  await events.waitForDeployment();
+  ws = new ethers.WebSocketProvider(WS_URL);
+  const watched = new ethers.Contract(await events.getAddress(), Events.abi, ws);
+  const seen = new Promise((resolve) => watched.once('Ping', (sender, count, note) => resolve({ sender, count, note })));
+  // Subscriptions are set up asynchronously; give the node a moment to register it.
+  await new Promise((r) => setTimeout(r, 500));
+  await (await events.ping('hello')).wait();
+  const ping = await withTimeout(seen, 20000, 'Ping event over WebSocket');
+  assert.equal(ping.sender, sender.address);
+  assert.equal(ping.count, 1n);
+  assert.equal(ping.note, 'hello');
+
+  await assert.rejects(events.fail(1n), (e) => e.reason === 'value must be zero');
+  assert.equal(await events.fail(0n), 0n);
+});

@@ -1,0 +1,55 @@
+#pragma once
+// EthApiBackend: what the JSON-RPC methods read, over the Ethereum service. Block tags resolve
+// as follows: "pending" asks the pending-block provider (the block in progress), "latest" is the
+// chain head, a number is the canonical block at that height; a missing block gives no header,
+// no block, and for state no state and no error.
+
+#include <memory>
+
+#include "eth/gasprice.h"
+#include "ethlib/ethapi/backend.h"
+
+namespace orvane::ethservice {
+
+class Ethereum;
+
+class EthApiBackend : public eth::ethapi::Backend {
+ public:
+  // provider may be null, in which case "pending" is answered from the head.
+  EthApiBackend(Ethereum& eth, std::shared_ptr<eth::ethapi::PendingProvider> provider, OracleParams gpo);
+
+  eth::uint256 SuggestPrice() override;
+  uint64_t ProtocolVersion() const override;
+  const eth::ChainConfig& ChainConfig() const override;
+  eth::db::KeyValueStore& ChainDb() override;
+  std::shared_ptr<eth::TypeMux> EventMux() override;
+  std::shared_ptr<eth::accounts::Manager> AccountManager() override;
+  eth::Result<eth::Address> Etherbase() override;
+
+  eth::BlockChain& Chain() override;
+  eth::Block CurrentBlock() override;
+  std::optional<eth::Header> HeaderByNumber(eth::ethapi::BlockNumber number) override;
+  std::optional<eth::Block> BlockByNumber(eth::ethapi::BlockNumber number) override;
+  std::optional<eth::Block> BlockByHash(const eth::Hash& hash) override;
+  eth::Result<eth::ethapi::StateAndHeader> StateAndHeaderByNumber(eth::ethapi::BlockNumber number) override;
+  std::optional<eth::Receipts> GetReceipts(const eth::Hash& blockHash) override;
+  std::optional<eth::uint256> GetTd(const eth::Hash& blockHash) override;
+
+  eth::Status SendTx(const eth::Transaction& tx) override;
+  std::vector<eth::Transaction> GetPoolTransactions() override;
+  std::optional<eth::Transaction> GetPoolTransaction(const eth::Hash& hash) override;
+  uint64_t GetPoolNonce(const eth::Address& addr) override;
+  eth::ethapi::PoolStats Stats() override;
+  eth::ethapi::PoolContent TxPoolContent() override;
+
+  Oracle& GasPriceOracle() { return oracle_; }
+
+ private:
+  bool isOwnAccount(const eth::Transaction& tx);
+
+  Ethereum& eth_;
+  std::shared_ptr<eth::ethapi::PendingProvider> provider_;
+  Oracle oracle_;
+};
+
+}  // namespace orvane::ethservice

@@ -1,0 +1,7 @@
+#include "eth/config.h"
+
+namespace orvane::ethservice {
+
+Config DefaultConfig() { return Config{}; }
+
+}  // namespace orvane::ethservice

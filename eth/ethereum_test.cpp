@@ -1,0 +1,231 @@
+#include "eth/ethereum.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "eth/api_backend.h"
+#include "ethlib/core/chain_db.h"
+#include "ethlib/core/genesis.h"
+#include "ethlib/core/txpool/tx_pool.h"
+#include "ethlib/db/leveldb_database.h"
+#include "ethlib/log/handler.h"
+#include "ethlib/log/logger.h"
+
+namespace orvane::ethservice {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Provider: a pending block one above the head with a marker in its extra-data.
+class CountingProvider : public eth::ethapi::PendingProvider {
+ public:
+  std::pair<eth::Block, std::unique_ptr<eth::state::StateDB>> Pending() override {
+    ++calls;
+    eth::Header h;
+    h.number = nextNumber;
+    h.extra = {0xab};
+    return {eth::NewBlockWithHeader(h), std::make_unique<eth::state::StateDB>()};
+  }
+  std::atomic<int> calls{0};
+  uint64_t nextNumber = 1;
+};
+
+class EthereumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("eth-service-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    nodeConfig_.name = "orvane";
+    nodeConfig_.data_dir = dir_.string();
+    fs::create_directories(dir_ / "orvane");
+    eth::log::Root().SetHandler(eth::log::FuncHandler([this](const eth::log::Record& r) {
+      std::lock_guard lock(mu_);
+      logs_.push_back(r.msg);
+    }));
+  }
+  void TearDown() override {
+    if (service_) (void)service_->Stop();
+    service_.reset();
+    eth::log::Root().SetHandler(eth::log::Glogger());
+    fs::remove_all(dir_);
+  }
+
+  eth::Result<std::shared_ptr<Ethereum>> Start(Config cfg = DefaultConfig()) {
+    eth::node::ServiceContext ctx(nodeConfig_, {}, std::any(mux_), std::any());
+    auto r = Ethereum::New(ctx, cfg, provider_);
+    if (r) service_ = *r;
+    return r;
+  }
+  bool Logged(const std::string& msg) {
+    std::lock_guard lock(mu_);
+    return std::find(logs_.begin(), logs_.end(), msg) != logs_.end();
+  }
+  std::string ChainData() const { return (dir_ / "orvane" / "chaindata").string(); }
+
+  // Init writes a small custom genesis, as the init command does.
+  eth::Hash Init() {
+    auto db = *eth::db::LevelDBDatabase::Open(ChainData());
+    eth::Genesis g;
+    eth::ChainConfig c;
+    c.chainId = uint256(15);
+    c.homesteadBlock = 0;
+    c.eip155Block = 0;
+    c.eip158Block = 0;
+    g.config = c;
+    g.gasLimit = 4'000'000;
+    g.difficulty = 0x400;
+    eth::Address rich;
+    rich[0] = 1;
+    g.alloc[rich].balance = 1000;
+    auto setup = eth::SetupGenesisBlock(*db, &g);
+    EXPECT_TRUE(setup);
+    (void)db->Close();
+    std::lock_guard lock(mu_);
+    logs_.clear();  // what the service logs is what the tests look at
+    return setup->hash;
+  }
+
+  using uint256 = eth::uint256;
+  fs::path dir_;
+  eth::node::Config nodeConfig_;
+  std::shared_ptr<eth::TypeMux> mux_ = eth::TypeMux::New();
+  std::shared_ptr<CountingProvider> provider_ = std::make_shared<CountingProvider>();
+  std::shared_ptr<Ethereum> service_;
+  std::mutex mu_;
+  std::vector<std::string> logs_;
+};
+
+TEST_F(EthereumTest, StartWithoutInitWritesTheMainnetGenesis) {
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Logged("Writing default main-net genesis block"));
+  EXPECT_TRUE(Logged("Initialised chain configuration"));
+  EXPECT_TRUE(Logged("Ethash used in fake mode"));
+  EXPECT_TRUE(Logged("Initialising Ethereum protocol"));
+  EXPECT_EQ(service_->BlockChain().Genesis().Hash(), eth::kMainnetGenesisHash);
+  EXPECT_EQ(service_->ChainConfig(), eth::MainnetChainConfig());
+  auto version = eth::rawdb::ReadDatabaseVersion(service_->ChainDb());
+  ASSERT_TRUE(version && *version);
+  EXPECT_EQ(**version, 3u);
+}
+
+TEST_F(EthereumTest, AfterInitTheStoredGenesisIsUsedAndNothingRewritten) {
+  const eth::Hash genesis = Init();
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(Logged("Writing default main-net genesis block"));
+  EXPECT_FALSE(Logged("Writing custom genesis block"));
+  EXPECT_EQ(service_->BlockChain().Genesis().Hash(), genesis);
+  EXPECT_EQ(service_->ChainConfig().chainId, uint256(15));
+  EXPECT_EQ(service_->BlockChain().CurrentBlock().Hash(), genesis);
+}
+
+TEST_F(EthereumTest, StoredVersionTwoFailsWithTheMismatchText) {
+  {
+    auto db = *eth::db::LevelDBDatabase::Open(ChainData());
+    auto batch = db->NewBatch();
+    eth::rawdb::WriteDatabaseVersion(*batch, 2);
+    ASSERT_TRUE(batch->Write());
+    (void)db->Close();
+  }
+  auto r = Start();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Blockchain DB version mismatch (2 / 3). Run geth upgradedb.");
+}
+
+TEST_F(EthereumTest, BlockNumbersResolvePendingFromTheProviderAndLatestFromTheHead) {
+  Init();
+  ASSERT_TRUE(Start());
+  auto backend = service_->ApiBackend();
+  const eth::Block head = service_->BlockChain().CurrentBlock();
+
+  auto pending = backend->BlockByNumber(eth::ethapi::kPendingBlockNumber);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->Extra(), eth::Bytes{0xab});
+  EXPECT_EQ(provider_->calls, 1);
+  auto pendingState = backend->StateAndHeaderByNumber(eth::ethapi::kPendingBlockNumber);
+  ASSERT_TRUE(pendingState && pendingState->state);
+  EXPECT_EQ(pendingState->header.extra, eth::Bytes{0xab});
+  EXPECT_EQ(backend->HeaderByNumber(eth::ethapi::kPendingBlockNumber)->number, 1u);
+  EXPECT_EQ(provider_->calls, 3);
+
+  EXPECT_EQ(backend->BlockByNumber(eth::ethapi::kLatestBlockNumber)->Hash(), head.Hash());
+  EXPECT_EQ(backend->HeaderByNumber(eth::ethapi::kEarliestBlockNumber)->Hash(), head.Hash());
+  auto latest = backend->StateAndHeaderByNumber(eth::ethapi::kLatestBlockNumber);
+  ASSERT_TRUE(latest && latest->state);
+  eth::Address rich;
+  rich[0] = 1;
+  EXPECT_EQ(latest->state->GetBalance(rich), uint256(1000));
+  EXPECT_EQ(provider_->calls, 3);
+
+  // Past the head: no header, no block, no state and no error.
+  EXPECT_FALSE(backend->HeaderByNumber(7));
+  EXPECT_FALSE(backend->BlockByNumber(7));
+  auto missing = backend->StateAndHeaderByNumber(7);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->state, nullptr);
+}
+
+TEST_F(EthereumTest, StopClosesTheDatabaseSoASecondOpenSucceeds) {
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(eth::db::LevelDBDatabase::Open(ChainData()));  // held by the service
+  ASSERT_TRUE(service_->Stop());
+  service_->WaitShutdown();
+  EXPECT_FALSE(Logged("Stopping Ethereum protocol"));
+  auto again = eth::db::LevelDBDatabase::Open(ChainData());
+  ASSERT_TRUE(again) << again.error().message;
+  (void)(*again)->Close();
+  EXPECT_TRUE(service_->Stop());  // a second stop is harmless
+}
+
+TEST_F(EthereumTest, ApiListCarriesTheCliqueEntryOnlyForCliqueChains) {
+  Init();
+  ASSERT_TRUE(Start());
+  auto apis = service_->APIs();
+  for (const auto& api : apis) EXPECT_NE(api.ns, "clique");
+  EXPECT_EQ(apis.front().ns, "eth");
+  EXPECT_EQ(apis.back().ns, "net");
+  (void)service_->Stop();
+  service_.reset();
+
+  fs::remove_all(ChainData());
+  {
+    auto db = *eth::db::LevelDBDatabase::Open(ChainData());
+    eth::Genesis g;
+    eth::ChainConfig c;
+    c.chainId = uint256(5);
+    c.clique = eth::CliqueConfig{15, 30000};
+    g.config = c;
+    g.extraData = eth::Bytes(32 + 20 + 65, 0);
+    ASSERT_TRUE(eth::SetupGenesisBlock(*db, &g));
+    (void)db->Close();
+  }
+  {
+    std::lock_guard lock(mu_);
+    logs_.clear();
+  }
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(Logged("Ethash used in fake mode"));
+  apis = service_->APIs();
+  auto clique = std::find_if(apis.begin(), apis.end(), [](const auto& a) { return a.ns == "clique"; });
+  ASSERT_NE(clique, apis.end());
+  EXPECT_FALSE(clique->is_public);
+  EXPECT_EQ(clique->version, "1.0");
+  EXPECT_EQ(clique - apis.begin(), 8);  // after the personal entry
+  EXPECT_NE(clique->service->FindMethod("getSigners"), nullptr);
+  auto signers = (*clique->service->FindMethod("getSigners"))(eth::rpc::json::array());
+  ASSERT_TRUE(signers);
+  EXPECT_EQ(signers->size(), 1u);
+}
+
+TEST_F(EthereumTest, PoolJournalLivesInTheInstanceDirectory) {
+  Init();
+  ASSERT_TRUE(Start());
+  (void)service_->Stop();
+  EXPECT_TRUE(fs::exists(dir_ / "orvane" / kDefaultTxJournal));
+}
+
+}  // namespace
+}  // namespace orvane::ethservice
