@@ -1,7 +1,7 @@
 #pragma once
-// The chain rules: at which block each protocol upgrade takes effect, the chain identifier and
-// the consensus engine. Every upgrade is one entry of kForkBlocks, so adding one is one line here
-// plus one member.
+// The chain rules: at which block (or, from Shanghai on, at which block time) each protocol
+// upgrade takes effect, the chain identifier and the consensus engine. Every upgrade is one entry
+// of kForkBlocks, so adding one is one line there plus one member here.
 
 #include <array>
 #include <cstdint>
@@ -35,6 +35,18 @@ struct ChainConfig {
   std::optional<uint64_t> byzantiumBlock;  // "metropolisBlock", also read as "byzantiumBlock"
   std::optional<uint64_t> constantinopleBlock;
   std::optional<uint64_t> petersburgBlock;
+  std::optional<uint64_t> istanbulBlock;
+  std::optional<uint64_t> muirGlacierBlock;
+  std::optional<uint64_t> berlinBlock;
+  std::optional<uint64_t> londonBlock;
+  std::optional<uint64_t> arrowGlacierBlock;
+  std::optional<uint64_t> grayGlacierBlock;
+  std::optional<uint64_t> mergeNetsplitBlock;
+  // The merge happens at this total difficulty; zero means a chain that starts merged.
+  std::optional<uint256> terminalTotalDifficulty;
+  bool terminalTotalDifficultyPassed = false;
+  std::optional<uint64_t> shanghaiTime;  // block times, not numbers
+  std::optional<uint64_t> cancunTime;
   bool ethash = false;
   std::optional<CliqueConfig> clique;
 
@@ -46,9 +58,18 @@ struct ChainConfig {
   bool IsByzantium(uint64_t n) const { return active(byzantiumBlock, n); }
   bool IsConstantinople(uint64_t n) const { return active(constantinopleBlock, n); }
   bool IsPetersburg(uint64_t n) const { return active(petersburgBlock, n); }
+  bool IsIstanbul(uint64_t n) const { return active(istanbulBlock, n); }
+  bool IsBerlin(uint64_t n) const { return active(berlinBlock, n); }
+  bool IsLondon(uint64_t n) const { return active(londonBlock, n); }
+  // The merge: from mergeNetsplitBlock, or from the start on a chain whose terminal total
+  // difficulty is zero or declared passed.
+  bool IsMerged(uint64_t n) const;
+  bool IsShanghai(uint64_t n, uint64_t time) const { return IsLondon(n) && active(shanghaiTime, time); }
+  bool IsCancun(uint64_t n, uint64_t time) const { return IsLondon(n) && active(cancunTime, time); }
 
-  // The EVM rule set in force at block n (the latest upgrade active there).
-  vm::Fork ForkAt(uint64_t n) const;
+  // The EVM rule set in force for the block with number n and time `time` (the latest upgrade
+  // active there).
+  vm::Fork ForkAt(uint64_t n, uint64_t time = 0) const;
 
   // Parses the JSON chain configuration object. Unknown keys are ignored; null counts as absent.
   static Result<ChainConfig> FromJson(const nlohmann::json& j);
@@ -56,8 +77,9 @@ struct ChainConfig {
 
   // CheckCompatible reports the first upgrade whose block differs between this (stored) rule set
   // and `next` while the chain at height `head` has already passed it under either rule set.
-  // Changing an upgrade that lies in the future is allowed.
-  Status CheckCompatible(const ChainConfig& next, uint64_t head) const;
+  // Changing an upgrade that lies in the future is allowed. Time-activated upgrades are judged by
+  // headTime.
+  Status CheckCompatible(const ChainConfig& next, uint64_t head, uint64_t headTime = 0) const;
 
   bool operator==(const ChainConfig&) const = default;
 
@@ -65,16 +87,19 @@ struct ChainConfig {
   static bool active(const std::optional<uint64_t>& b, uint64_t n) { return b && *b <= n; }
 };
 
-// One upgrade: its JSON key, where its block lives, and the EVM rule set it starts (if any).
+// One upgrade: its JSON key, where its activation lives, whether that is a block time rather
+// than a number, and the EVM rule set it starts (if any).
 struct ForkBlockEntry {
   const char* key;
   std::optional<uint64_t> ChainConfig::*block;
   std::optional<vm::Fork> fork;
+  bool byTime = false;
 };
-extern const std::array<ForkBlockEntry, 8> kForkBlocks;
+extern const std::array<ForkBlockEntry, 17> kForkBlocks;
 
 // The chain rules the conformance suite means by a fork name ("Frontier", "Homestead", "EIP150",
-// "EIP158", "Byzantium", "Constantinople", "ConstantinopleFix"): every listed upgrade at block 0.
+// "EIP158", "Byzantium", "Constantinople", "ConstantinopleFix", "Istanbul", "Berlin", "London",
+// "Paris" or "Merge", "Shanghai", "Cancun"): every listed upgrade at block (or time) 0.
 Result<ChainConfig> ChainConfigForTestFork(std::string_view name);
 
 }  // namespace eth

@@ -75,7 +75,44 @@ TEST(ChainConfigTest, TestForkNamesMapToRuleSets) {
   ASSERT_TRUE(eip158);
   EXPECT_TRUE(eip158->IsEIP155(0));
   EXPECT_FALSE(eip158->IsByzantium(0));
-  EXPECT_FALSE(ChainConfigForTestFork("Istanbul"));
+  EXPECT_FALSE(ChainConfigForTestFork("Prague"));
+  for (const char* name : {"Istanbul", "Berlin", "London", "Paris", "Merge", "Shanghai", "Cancun"}) {
+    auto c = ChainConfigForTestFork(name);
+    ASSERT_TRUE(c) << name;
+    EXPECT_EQ(c->ForkAt(0, 0), vm::ParseForkName(name)) << name;
+  }
+}
+
+TEST(ChainConfigTest, LaterUpgradesByBlockAndByTime) {
+  auto c = ChainConfig::FromJson(nlohmann::json::parse(R"({
+    "chainId": 1, "homesteadBlock": 0, "eip150Block": 0, "eip155Block": 0, "eip158Block": 0,
+    "byzantiumBlock": 0, "constantinopleBlock": 0, "petersburgBlock": 0, "istanbulBlock": 10,
+    "muirGlacierBlock": 10, "berlinBlock": 20, "londonBlock": 30, "mergeNetsplitBlock": 40,
+    "terminalTotalDifficulty": "58750000000000000000000", "shanghaiTime": 1000,
+    "cancunTime": 2000})"));
+  ASSERT_TRUE(c) << c.error().message;
+  struct Case {
+    uint64_t n, time;
+    Fork want;
+  } cases[] = {{9, 0, Fork::Petersburg},  {10, 0, Fork::Istanbul},  {20, 0, Fork::Berlin},
+               {30, 0, Fork::London},     {40, 0, Fork::Paris},     {40, 999, Fork::Paris},
+               {41, 1000, Fork::Shanghai}, {42, 2000, Fork::Cancun}};
+  for (const auto& tc : cases) EXPECT_EQ(c->ForkAt(tc.n, tc.time), tc.want) << tc.n << " " << tc.time;
+  // The JSON form reads back to the same rules.
+  auto again = ChainConfig::FromJson(c->ToJson());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *c);
+  // A genesis without the later keys keeps the Petersburg rules forever.
+  ChainConfig old = *c;
+  old.istanbulBlock = old.muirGlacierBlock = old.berlinBlock = old.londonBlock = std::nullopt;
+  old.mergeNetsplitBlock = old.shanghaiTime = old.cancunTime = std::nullopt;
+  old.terminalTotalDifficulty.reset();
+  EXPECT_EQ(old.ForkAt(1'000'000, 1'000'000'000), Fork::Petersburg);
+  // A time-activated upgrade already passed cannot be moved.
+  ChainConfig moved = *c;
+  moved.shanghaiTime = 1500;
+  EXPECT_FALSE(c->CheckCompatible(moved, 50, 1200));
+  EXPECT_TRUE(c->CheckCompatible(moved, 50, 900));
 }
 
 TEST(ChainConfigTest, CompatibilityOnlyFailsForPassedUpgrades) {

@@ -1,9 +1,11 @@
 #include "ethlib/core/state_transition.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "ethlib/core/types/bloom.h"
 #include "ethlib/core/types/contract_address.h"
+#include "ethlib/vm/precompiles.h"
 
 namespace eth {
 
@@ -28,23 +30,112 @@ Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {
   return m;
 }
 
+uint256 CalcBlobBaseFee(uint64_t excessBlobGas) {
+  // fake_exponential(1, excess, 3338477) of EIP-4844: a Taylor series in integers.
+  const uint256 factor = 1, denominator = 3338477, numerator = excessBlobGas;
+  uint256 output, acc = factor * denominator;
+  for (uint64_t i = 1; !acc.IsZero(); ++i) {
+    output = output + acc;
+    acc = (acc * numerator) / (denominator * uint256(i));
+  }
+  return output / denominator;
+}
+
+Result<uint64_t> IntrinsicGasFor(const Message& msg, vm::Fork f) {
+  const bool creation = !msg.to.has_value();
+  auto gas = IntrinsicGas(msg.data, creation, f >= vm::Fork::Homestead);
+  if (!gas) return gas;
+  uint64_t g = *gas;
+  if (f >= vm::Fork::Istanbul) {
+    // EIP-2028: 16 instead of 68 per non-zero byte.
+    uint64_t nonZeros = 0;
+    for (uint8_t b : msg.data) nonZeros += (b != 0);
+    g -= nonZeros * (kTxDataNonZeroGas - 16);
+  }
+  uint64_t keys = 0;
+  for (const auto& t : msg.accessList) keys += t.storageKeys.size();
+  uint64_t extra = 2400 * uint64_t(msg.accessList.size()) + 1900 * keys;
+  if (creation && f >= vm::Fork::Shanghai) extra += 2 * ((uint64_t(msg.data.size()) + 31) / 32);
+  if (g + extra < g) return Err("intrinsic gas overflow");
+  return g + extra;
+}
+
+uint256 EffectiveGasPrice(const Message& msg, const uint256& baseFee, vm::Fork f) {
+  if (f < vm::Fork::London) return msg.gasPrice;
+  uint256 withTip = baseFee + msg.TipCap();
+  return std::min(withTip, msg.FeeCap());
+}
+
 namespace {
 
-Status preCheck(state::StateDB& st, const Message& msg) {
-  if (!msg.checkNonce) return {};
-  uint64_t nonce = st.GetNonce(msg.from);
-  if (nonce < msg.nonce) return Err(kErrNonceTooHigh);
-  if (nonce > msg.nonce) return Err(kErrNonceTooLow);
+Status preCheck(vm::EVM& evm, const Message& msg) {
+  state::StateDB& st = evm.State();
+  const vm::Fork fork = evm.fork();
+  if (msg.checkNonce) {
+    uint64_t nonce = st.GetNonce(msg.from);
+    if (nonce < msg.nonce) return Err(kErrNonceTooHigh);
+    if (nonce > msg.nonce) return Err(kErrNonceTooLow);
+    if (nonce == UINT64_MAX) return Err(kErrNonceMax);
+    // EIP-3607: only accounts without code send transactions. Chains on the older rule sets
+    // keep accepting such senders, as they always have.
+    Hash codeHash = st.GetCodeHash(msg.from);
+    if (fork >= vm::Fork::Istanbul && !codeHash.IsZero() && codeHash != kEmptyCodeHash)
+      return Err(kErrSenderNoEOA);
+  }
+  if ((msg.type == 1 && fork < vm::Fork::Berlin) || (msg.type == 2 && fork < vm::Fork::London) ||
+      (msg.type == 3 && fork < vm::Fork::Cancun) || msg.type > 3)
+    return Err(kErrTxTypeNotSupported);
+  if (fork >= vm::Fork::London) {
+    if (msg.FeeCap() < msg.TipCap()) return Err(kErrTipAboveFeeCap);
+    if (msg.FeeCap() < evm.Block().baseFee) return Err(kErrFeeCapTooLow);
+  }
+  if (msg.type == 3) {
+    if (!msg.to) return Err(kErrBlobCreate);
+    if (msg.blobHashes.empty()) return Err(kErrMissingBlobHashes);
+    for (const auto& h : msg.blobHashes)
+      if (h[0] != 0x01) return Err(kErrBlobHashVersion);
+    if (msg.blobHashes.size() * kBlobGasPerBlob > kMaxBlobGasPerBlock) return Err(kErrTooManyBlobs);
+    if (msg.blobFeeCap < evm.Block().blobBaseFee) return Err(kErrBlobFeeCapTooLow);
+  }
   return {};
 }
 
-Status buyGas(state::StateDB& st, const Message& msg, GasPool& gp) {
-  uint256 cost;
-  if (MulOverflow(uint256(msg.gasLimit), msg.gasPrice, cost) || st.GetBalance(msg.from) < cost)
+// Takes the gas (and blob gas) price from the sender, who must be able to pay the most the
+// transaction could cost.
+Status buyGas(vm::EVM& evm, const Message& msg, const uint256& price, GasPool& gp) {
+  state::StateDB& st = evm.State();
+  uint256 cost, worst;
+  if (MulOverflow(uint256(msg.gasLimit), price, cost) ||
+      MulOverflow(uint256(msg.gasLimit), msg.FeeCap(), worst))
     return Err(kErrInsufficientFundsForGas);
+  if (!msg.blobHashes.empty()) {
+    uint256 blobGas = uint256(msg.blobHashes.size() * kBlobGasPerBlob), blobCost, blobWorst;
+    if (MulOverflow(blobGas, evm.Block().blobBaseFee, blobCost) ||
+        MulOverflow(blobGas, msg.blobFeeCap, blobWorst) || AddOverflow(cost, blobCost, cost) ||
+        AddOverflow(worst, blobWorst, worst))
+      return Err(kErrInsufficientFundsForGas);
+  }
+  // From London the sender must cover the fee caps and the value together up front.
+  if (evm.fork() >= vm::Fork::London && AddOverflow(worst, msg.value, worst))
+    return Err(kErrInsufficientFundsForGas);
+  if (st.GetBalance(msg.from) < worst) return Err(kErrInsufficientFundsForGas);
   if (auto s = gp.SubGas(msg.gasLimit); !s) return s;
   st.SubBalance(msg.from, cost);
   return {};
+}
+
+// EIP-2929/2930/3651: what is warm before the first instruction runs.
+void prepareAccessList(vm::EVM& evm, const Message& msg) {
+  state::StateDB& st = evm.State();
+  st.AddAddressToAccessList(msg.from);
+  if (msg.to) st.AddAddressToAccessList(*msg.to);
+  for (const auto& p : vm::ActivePrecompiles(evm.fork())) st.AddAddressToAccessList(p);
+  for (const auto& t : msg.accessList) {
+    st.AddAddressToAccessList(t.address);
+    for (const auto& k : t.storageKeys)
+      st.AddSlotToAccessList(t.address, uint256::FromBigEndian(k.data(), 32));
+  }
+  if (evm.fork() >= vm::Fork::Shanghai) st.AddAddressToAccessList(evm.Block().coinbase);
 }
 
 }  // namespace
@@ -52,19 +143,27 @@ Status buyGas(state::StateDB& st, const Message& msg, GasPool& gp) {
 Result<ExecutionResult> ApplyMessage(vm::EVM& evm, const Message& msg, GasPool& gp) {
   state::StateDB& st = evm.State();
   const vm::Fork fork = evm.fork();
-  if (auto s = preCheck(st, msg); !s) return std::unexpected(s.error());
+  if (auto s = preCheck(evm, msg); !s) return std::unexpected(s.error());
   if (msg.gasLimit > uint64_t(INT64_MAX)) return Err(kErrGasUintOverflow);
-  if (auto s = buyGas(st, msg, gp); !s) return std::unexpected(s.error());
+  const uint256 price = EffectiveGasPrice(msg, evm.Block().baseFee, fork);
+  if (auto s = buyGas(evm, msg, price, gp); !s) return std::unexpected(s.error());
 
   bool creation = !msg.to.has_value();
-  auto intrinsic = IntrinsicGas(msg.data, creation, fork >= vm::Fork::Homestead);
+  auto intrinsic = IntrinsicGasFor(msg, fork);
   if (!intrinsic) return std::unexpected(intrinsic.error());
   if (msg.gasLimit < *intrinsic) return Err(kErrIntrinsicGas);
+  if (creation && fork >= vm::Fork::Shanghai && msg.data.size() > vm::kMaxInitCodeSize)
+    return Err(kErrMaxInitCodeSize);
   int64_t gas = int64_t(msg.gasLimit - *intrinsic);
 
   // The value must be covered after the gas purchase; otherwise the transaction is invalid.
   if (!msg.value.IsZero() && st.GetBalance(msg.from) < msg.value)
     return Err(kErrInsufficientFundsForTransfer);
+
+  vm::TxContext txc{msg.from, price, msg.blobHashes};
+  evm.SetTxContext(txc);
+  st.SetKeepRipemdTouch(fork >= vm::Fork::Istanbul);
+  if (fork >= vm::Fork::Berlin) prepareAccessList(evm, msg);
 
   vm::ExecResult r;
   if (creation) {
@@ -76,12 +175,15 @@ Result<ExecutionResult> ApplyMessage(vm::EVM& evm, const Message& msg, GasPool& 
 
   uint64_t left = uint64_t(r.gasLeft);
   uint64_t used = msg.gasLimit - left;
-  uint64_t refund = std::min(used / 2, st.GetRefund());
+  // EIP-3529 lowered the cap from a half to a fifth of the gas used.
+  uint64_t refund = std::min(used / (fork >= vm::Fork::London ? 5 : 2), st.GetRefund());
   left += refund;
   used -= refund;
-  st.AddBalance(msg.from, uint256(left) * msg.gasPrice);
+  st.AddBalance(msg.from, uint256(left) * price);
   gp.AddGas(left);
-  st.AddBalance(evm.Block().coinbase, uint256(used) * msg.gasPrice);
+  // From London the base fee is burnt and the beneficiary gets only the tip.
+  uint256 tip = fork >= vm::Fork::London ? price - evm.Block().baseFee : price;
+  st.AddBalance(evm.Block().coinbase, uint256(used) * tip);
 
   ExecutionResult out;
   out.usedGas = used;
@@ -100,6 +202,7 @@ vm::BlockContext NewBlockContext(const Header& header, vm::GetHashFunc getHash,
   b.difficulty = header.difficulty;
   b.gasLimit = header.gasLimit;
   b.getHash = std::move(getHash);
+  b.prevRandao = header.mixDigest;
   return b;
 }
 
@@ -109,9 +212,11 @@ Result<Receipt> ApplyTransaction(const ChainConfig& config, vm::GetHashFunc getH
                                  const Transaction& tx, uint64_t& usedGas, vm::Config cfg) {
   auto msg = AsMessage(tx, MakeSigner(config, header.number));
   if (!msg) return std::unexpected(msg.error());
-  const vm::Fork fork = config.ForkAt(header.number);
-  vm::TxContext txc{msg->from, msg->gasPrice};
-  vm::EVM evm(NewBlockContext(header, std::move(getHash), author), txc, state, fork, cfg);
+  const vm::Fork fork = config.ForkAt(header.number, header.time);
+  vm::TxContext txc{msg->from, msg->gasPrice, {}};
+  vm::BlockContext bc = NewBlockContext(header, std::move(getHash), author);
+  bc.chainId = config.chainId.value_or(uint256());
+  vm::EVM evm(bc, txc, state, fork, cfg);
   state.SetRecordPreimages(cfg.recordPreimages);
   state.SetBlockNumber(header.number);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "ethlib/common/bytes.h"
 #include "ethlib/common/error.h"
@@ -29,6 +30,29 @@ inline constexpr const char* kErrInsufficientFundsForGas = "insufficient balance
 inline constexpr const char* kErrIntrinsicGas = "intrinsic gas too low";
 inline constexpr const char* kErrInsufficientFundsForTransfer = "insufficient balance for transfer";
 inline constexpr const char* kErrGasUintOverflow = "gas uint64 overflow";
+inline constexpr const char* kErrNonceMax = "nonce has max value";
+inline constexpr const char* kErrSenderNoEOA = "sender not an eoa";
+inline constexpr const char* kErrTipAboveFeeCap = "max priority fee per gas higher than max fee per gas";
+inline constexpr const char* kErrFeeCapTooLow = "max fee per gas less than block base fee";
+inline constexpr const char* kErrMaxInitCodeSize = "max initcode size exceeded";
+inline constexpr const char* kErrBlobFeeCapTooLow = "max fee per blob gas less than block blob gas fee";
+inline constexpr const char* kErrBlobCreate = "blob transaction of type create";
+inline constexpr const char* kErrMissingBlobHashes = "blob transaction missing blob hashes";
+inline constexpr const char* kErrBlobHashVersion = "blob with invalid hash version";
+inline constexpr const char* kErrTooManyBlobs = "blob gas used exceeds maximum allowance";
+inline constexpr const char* kErrTxTypeNotSupported = "transaction type not supported";
+
+// EIP-4844 blob gas.
+inline constexpr uint64_t kBlobGasPerBlob = 1 << 17;
+inline constexpr uint64_t kMaxBlobGasPerBlock = 6 * kBlobGasPerBlob;
+// The blob base fee for a block with the given excess blob gas.
+uint256 CalcBlobBaseFee(uint64_t excessBlobGas);
+
+// One entry of an EIP-2930 access list as execution needs it.
+struct AccessTuple {
+  Address address;
+  std::vector<Hash> storageKeys;
+};
 
 // The signing rule in force at block number n.
 Signer MakeSigner(const ChainConfig& config, uint64_t n);
@@ -40,10 +64,27 @@ struct Message {
   uint64_t nonce = 0;
   uint256 value;
   uint64_t gasLimit = 0;
-  uint256 gasPrice;
+  uint256 gasPrice;  // the price of legacy and access-list transactions
   Bytes data;
   bool checkNonce = true;  // calls made for estimation skip the nonce check
+  uint8_t type = 0;        // EIP-2718 transaction type (0 legacy, 1 access list, 2 fee market, 3 blob)
+  // EIP-1559 fee caps; absent for older types, which pay gasPrice.
+  std::optional<uint256> gasFeeCap;
+  std::optional<uint256> gasTipCap;
+  std::vector<AccessTuple> accessList;  // EIP-2930
+  std::vector<Hash> blobHashes;         // EIP-4844
+  uint256 blobFeeCap;
+
+  const uint256& FeeCap() const { return gasFeeCap ? *gasFeeCap : gasPrice; }
+  const uint256& TipCap() const { return gasTipCap ? *gasTipCap : gasPrice; }
 };
+
+// The intrinsic gas of msg under rule set f: the base and data price (EIP-2028 from Istanbul),
+// the access list (EIP-2930) and the init code words (EIP-3860).
+Result<uint64_t> IntrinsicGasFor(const Message& msg, vm::Fork f);
+
+// The price per gas msg pays in a block with baseFee under rule set f (EIP-1559 from London).
+uint256 EffectiveGasPrice(const Message& msg, const uint256& baseFee, vm::Fork f);
 
 // AsMessage recovers the sender under signer and copies the fields.
 Result<Message> AsMessage(const Transaction& tx, const Signer& signer);

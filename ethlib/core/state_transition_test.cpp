@@ -122,5 +122,63 @@ TEST(StateTransitionTest, LogsOfTheTransactionEnterTheReceipt) {
   EXPECT_EQ(r->status, kReceiptStatusSuccessful);
 }
 
+// EIP-1559: the sender pays base fee plus tip per gas, the beneficiary gets only the tip, the
+// base fee is burnt; caps below the base fee or a tip above the cap make the message invalid.
+TEST(StateTransitionTest, FeeMarketPaysTipAndBurnsBaseFee) {
+  struct Case {
+    uint64_t feeCap, tipCap;
+    const char* err;  // null: valid
+    uint64_t price;   // effective price per gas when valid
+  } cases[] = {{100, 5, nullptr, 15}, {12, 5, nullptr, 12}, {9, 1, kErrFeeCapTooLow, 0},
+               {20, 21, kErrTipAboveFeeCap, 0}};
+  for (const auto& tc : cases) {
+    Fixture f;
+    vm::BlockContext bc;
+    bc.coinbase = f.header.coinbase;
+    bc.gasLimit = f.header.gasLimit;
+    bc.baseFee = 10;
+    vm::EVM evm(bc, {}, *f.st, vm::Fork::London);
+    Message m;
+    m.from = f.sender;
+    m.to = f.contract;
+    m.gasLimit = 30000;
+    m.type = 2;
+    m.gasFeeCap = uint256(tc.feeCap);
+    m.gasTipCap = uint256(tc.tipCap);
+    GasPool gp(1'000'000);
+    auto r = ApplyMessage(evm, m, gp);
+    if (tc.err) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, tc.err);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->usedGas, 21000u);
+    EXPECT_EQ(f.st->GetBalance(f.sender), uint256(1'000'000'000 - 21000 * tc.price));
+    EXPECT_EQ(f.st->GetBalance(f.header.coinbase), uint256(21000 * (tc.price - 10)));
+  }
+}
+
+// EIP-2028 and EIP-2930 in the intrinsic gas; EIP-3860 for creations.
+TEST(StateTransitionTest, IntrinsicGasPerRuleSet) {
+  Message m;
+  m.to = Address();
+  m.data = Bytes{0, 1, 2};
+  EXPECT_EQ(IntrinsicGasFor(m, vm::Fork::Petersburg).value(), 21000u + 4 + 2 * 68);
+  EXPECT_EQ(IntrinsicGasFor(m, vm::Fork::Istanbul).value(), 21000u + 4 + 2 * 16);
+  m.accessList = {{Address(), {Hash(), Hash()}}, {Address(), {}}};
+  EXPECT_EQ(IntrinsicGasFor(m, vm::Fork::Berlin).value(), 21000u + 4 + 2 * 16 + 2 * 2400 + 2 * 1900);
+  Message create;
+  create.data = Bytes(33, 0);
+  EXPECT_EQ(IntrinsicGasFor(create, vm::Fork::London).value(), 53000u + 33 * 4);
+  EXPECT_EQ(IntrinsicGasFor(create, vm::Fork::Shanghai).value(), 53000u + 33 * 4 + 2 * 2);
+}
+
+TEST(StateTransitionTest, BlobBaseFeeFollowsTheExponential) {
+  EXPECT_EQ(CalcBlobBaseFee(0), uint256(1));
+  EXPECT_EQ(CalcBlobBaseFee(3338477), uint256(2));   // e^1 rounded down
+  EXPECT_EQ(CalcBlobBaseFee(10 * 3338477), uint256(22026));  // e^10 rounded down
+}
+
 }  // namespace
 }  // namespace eth

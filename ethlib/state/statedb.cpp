@@ -1,6 +1,7 @@
 #include "ethlib/state/statedb.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/rlp/rlp.h"
@@ -12,17 +13,45 @@ namespace {
 const std::vector<Log> kNoLogs;
 }  // namespace
 
+// The journal's entries, one type per kind of change, each holding what undoing it needs.
+namespace journal {
+struct CreateObject { Address addr; };
+struct ResetObject { Address addr; std::unique_ptr<StateObject> prev; };
+struct Suicide { Address addr; bool prev; uint256 prevBalance; };
+struct Balance { Address addr; uint256 prev; };
+struct Nonce { Address addr; uint64_t prev; };
+struct Storage { Address addr; uint256 key, prev; };
+struct Code { Address addr; CodePtr prevCode; Hash prevHash; bool prevDirty; };
+struct Touch { Address addr; };
+struct Refund { uint64_t prev; };
+struct AddLog { Hash txHash; };
+struct AddPreimage { Hash hash; };
+struct AccessListAddress { Address addr; };
+struct AccessListSlot { Address addr; uint256 key; };
+struct TransientStorage { Address addr; uint256 key, prev; };
+struct Created { Address addr; };
+}  // namespace journal
+
 struct StateDB::JournalEntry {
-  enum Kind : uint8_t {
-    kCreate, kReset, kSuicide, kBalance, kNonce, kStorage, kCode, kRefund, kLog, kPreimage, kTouch
-  } kind;
-  Address addr;
-  uint256 a, b;  // previous value; storage key in b
-  bool flag = false;
-  CodePtr code;
-  Hash hash;
-  std::unique_ptr<StateObject> prev;
+  std::variant<journal::CreateObject, journal::ResetObject, journal::Suicide, journal::Balance,
+               journal::Nonce, journal::Storage, journal::Code, journal::Touch, journal::Refund,
+               journal::AddLog, journal::AddPreimage, journal::AccessListAddress,
+               journal::AccessListSlot, journal::TransientStorage, journal::Created>
+      change;
+  // The account whose dirty count the change raised (changes to accounts only).
+  std::optional<Address> dirtied;
 };
+
+namespace {
+// The one account whose touch survives a revert: main-net block 2675119 touched the precompile
+// at 0x03 in a call that ran out of gas, and the clients of the time kept the touch, so the empty
+// account was deleted; the conformance suite keeps that behaviour (Yellow Paper, appendix K).
+const Address kRipemd = [] {
+  Address a;
+  a[19] = 3;
+  return a;
+}();
+}  // namespace
 
 std::unique_ptr<StateObject> StateObject::Clone() const {
   auto o = std::make_unique<StateObject>(address, data);
@@ -75,7 +104,11 @@ std::unique_ptr<StateDB> StateDB::Copy() const {
   s->logOrder_ = logOrder_;
   s->logSize_ = logSize_;
   s->recordPreimages_ = recordPreimages_;
+  s->keepRipemdTouch_ = keepRipemdTouch_;
   s->preimages_ = preimages_;
+  s->accessList_ = accessList_;
+  s->transient_ = transient_;
+  s->created_ = created_;
   return s;
 }
 
@@ -108,18 +141,14 @@ StateObject* StateDB::createObject(const Address& a) {
   auto o = std::make_unique<StateObject>(a, Account());
   auto* p = o.get();
   auto it = objects_.find(a);
-  JournalEntry e{};
-  e.addr = a;
   if (it == objects_.end()) {
     // A trie copy that was never read still counts as an existing account to replace.
-    e.kind = JournalEntry::kCreate;
+    journal_.push_back({journal::CreateObject{a}, a});
     objects_.emplace(a, std::move(o));
   } else {
-    e.kind = JournalEntry::kReset;
-    e.prev = std::move(it->second);
+    journal_.push_back({journal::ResetObject{a, std::move(it->second)}, a});
     it->second = std::move(o);
   }
-  journal_.push_back(std::move(e));
   journalDirty(a);
   return p;
 }
@@ -242,33 +271,22 @@ void StateDB::SubBalance(const Address& a, const uint256& amount) {
 
 void StateDB::SetBalance(const Address& a, const uint256& amount) {
   auto* o = getOrNew(a);
-  JournalEntry e{};
-  e.kind = JournalEntry::kBalance;
-  e.addr = a;
-  e.a = o->data.balance;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::Balance{a, o->data.balance}, a});
   journalDirty(a);
   o->data.balance = amount;
 }
 
 void StateDB::Touch(const Address& a) {
   if (!get(a)) return;
-  JournalEntry e{};
-  e.kind = JournalEntry::kTouch;
-  e.addr = a;
-  journal_.push_back(std::move(e));
-  // A reverted touch is undone like any other change. (The one main-net block where a reverted
-  // touch of 0x03 deleted the account is a historical anomaly, not a rule of the protocol.)
+  journal_.push_back({journal::Touch{a}, a});
   journalDirty(a);
+  // A dirty mark outside the journal: no revert takes it back.
+  if (keepRipemdTouch_ && a == kRipemd) journalDirty(a);
 }
 
 void StateDB::SetNonce(const Address& a, uint64_t nonce) {
   auto* o = getOrNew(a);
-  JournalEntry e{};
-  e.kind = JournalEntry::kNonce;
-  e.addr = a;
-  e.a = o->data.nonce;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::Nonce{a, o->data.nonce}, a});
   journalDirty(a);
   o->data.nonce = nonce;
 }
@@ -276,13 +294,7 @@ void StateDB::SetNonce(const Address& a, uint64_t nonce) {
 void StateDB::SetCode(const Address& a, Bytes code) {
   auto* o = getOrNew(a);
   GetCode(a);
-  JournalEntry e{};
-  e.kind = JournalEntry::kCode;
-  e.addr = a;
-  e.code = o->code;
-  e.hash = o->data.codeHash;
-  e.flag = o->dirtyCode;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::Code{a, o->code, o->data.codeHash, o->dirtyCode}, a});
   journalDirty(a);
   o->data.codeHash = Keccak256(code);
   o->code = std::make_shared<const Bytes>(std::move(code));
@@ -293,12 +305,7 @@ void StateDB::SetState(const Address& a, const uint256& key, const uint256& valu
   auto* o = getOrNew(a);
   uint256 prev = GetState(a, key);
   if (prev == value) return;
-  JournalEntry e{};
-  e.kind = JournalEntry::kStorage;
-  e.addr = a;
-  e.a = prev;
-  e.b = key;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::Storage{a, key, prev}, a});
   journalDirty(a);
   o->dirty[key] = value;
 }
@@ -313,12 +320,7 @@ void StateDB::CreateAccount(const Address& a) {
 bool StateDB::Suicide(const Address& a) {
   auto* o = get(a);
   if (!o) return false;
-  JournalEntry e{};
-  e.kind = JournalEntry::kSuicide;
-  e.addr = a;
-  e.flag = o->suicided;
-  e.a = o->data.balance;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::Suicide{a, o->suicided, o->data.balance}, a});
   journalDirty(a);
   o->suicided = true;
   o->data.balance = {};
@@ -326,18 +328,12 @@ bool StateDB::Suicide(const Address& a) {
 }
 
 void StateDB::AddRefund(uint64_t gas) {
-  JournalEntry e{};
-  e.kind = JournalEntry::kRefund;
-  e.a = refund_;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::Refund{refund_}, std::nullopt});
   refund_ += gas;
 }
 
 void StateDB::SubRefund(uint64_t gas) {
-  JournalEntry e{};
-  e.kind = JournalEntry::kRefund;
-  e.a = refund_;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::Refund{refund_}, std::nullopt});
   // Net gas metering never takes back more than it gave within a transaction; clamp regardless.
   refund_ = gas > refund_ ? 0 : refund_ - gas;
 }
@@ -349,10 +345,7 @@ void StateDB::Prepare(const Hash& txHash, const Hash& blockHash, unsigned txInde
 }
 
 void StateDB::AddLog(Log log) {
-  JournalEntry e{};
-  e.kind = JournalEntry::kLog;
-  e.hash = thash_;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::AddLog{thash_}, std::nullopt});
   log.txHash = thash_;
   log.blockHash = bhash_;
   log.txIndex = txIndex_;
@@ -379,11 +372,107 @@ std::vector<Log> StateDB::Logs() const {
 
 void StateDB::AddPreimage(const Hash& hash, BytesView preimage) {
   if (!recordPreimages_ || preimages_.count(hash)) return;
-  JournalEntry e{};
-  e.kind = JournalEntry::kPreimage;
-  e.hash = hash;
-  journal_.push_back(std::move(e));
+  journal_.push_back({journal::AddPreimage{hash}, std::nullopt});
   preimages_.emplace(hash, ToBytes(preimage));
+}
+
+// Undoes one journal entry.
+struct StateDB::Reverter {
+  StateDB& s;
+  StateObject* obj(const Address& a) {
+    auto f = s.objects_.find(a);
+    return f == s.objects_.end() ? nullptr : f->second.get();
+  }
+  void operator()(journal::CreateObject& c) { s.objects_.erase(c.addr); }
+  void operator()(journal::ResetObject& c) { s.objects_[c.addr] = std::move(c.prev); }
+  void operator()(journal::Suicide& c) {
+    if (auto* o = obj(c.addr)) {
+      o->suicided = c.prev;
+      o->data.balance = c.prevBalance;
+    }
+  }
+  void operator()(journal::Balance& c) {
+    if (auto* o = obj(c.addr)) o->data.balance = c.prev;
+  }
+  void operator()(journal::Nonce& c) {
+    if (auto* o = obj(c.addr)) o->data.nonce = c.prev;
+  }
+  void operator()(journal::Storage& c) {
+    if (auto* o = obj(c.addr)) o->dirty[c.key] = c.prev;
+  }
+  void operator()(journal::Code& c) {
+    if (auto* o = obj(c.addr)) {
+      o->code = c.prevCode;
+      o->data.codeHash = c.prevHash;
+      o->dirtyCode = c.prevDirty;
+    }
+  }
+  void operator()(journal::Touch&) {}
+  void operator()(journal::Refund& c) { s.refund_ = c.prev; }
+  void operator()(journal::AddLog& c) {
+    auto& list = s.logs_[c.txHash];
+    list.pop_back();
+    if (list.empty()) {
+      s.logs_.erase(c.txHash);
+      s.logOrder_.pop_back();
+    }
+    --s.logSize_;
+  }
+  void operator()(journal::AddPreimage& c) { s.preimages_.erase(c.hash); }
+  void operator()(journal::AccessListAddress& c) { s.accessList_.erase(c.addr); }
+  void operator()(journal::AccessListSlot& c) {
+    auto it = s.accessList_.find(c.addr);
+    if (it != s.accessList_.end()) it->second.erase(c.key);
+  }
+  void operator()(journal::TransientStorage& c) {
+    if (c.prev.IsZero())
+      s.transient_[c.addr].erase(c.key);
+    else
+      s.transient_[c.addr][c.key] = c.prev;
+  }
+  void operator()(journal::Created& c) { s.created_.erase(c.addr); }
+};
+
+bool StateDB::AddAddressToAccessList(const Address& a) {
+  if (!accessList_.try_emplace(a).second) return false;
+  journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
+  return true;
+}
+
+bool StateDB::AddSlotToAccessList(const Address& a, const uint256& key) {
+  AddAddressToAccessList(a);
+  if (!accessList_[a].insert(key).second) return false;
+  journal_.push_back({journal::AccessListSlot{a, key}, std::nullopt});
+  return true;
+}
+
+bool StateDB::AddressInAccessList(const Address& a) const { return accessList_.count(a) != 0; }
+
+bool StateDB::SlotInAccessList(const Address& a, const uint256& key) const {
+  auto it = accessList_.find(a);
+  return it != accessList_.end() && it->second.count(key) != 0;
+}
+
+uint256 StateDB::GetTransientState(const Address& a, const uint256& key) const {
+  auto it = transient_.find(a);
+  if (it == transient_.end()) return {};
+  auto v = it->second.find(key);
+  return v == it->second.end() ? uint256() : v->second;
+}
+
+void StateDB::SetTransientState(const Address& a, const uint256& key, const uint256& value) {
+  uint256 prev = GetTransientState(a, key);
+  if (prev == value) return;
+  journal_.push_back({journal::TransientStorage{a, key, prev}, std::nullopt});
+  if (value.IsZero())
+    transient_[a].erase(key);
+  else
+    transient_[a][key] = value;
+}
+
+void StateDB::MarkCreated(const Address& a) {
+  if (!created_.insert(a).second) return;
+  journal_.push_back({journal::Created{a}, std::nullopt});
 }
 
 int StateDB::Snapshot() {
@@ -400,53 +489,9 @@ void StateDB::RevertToSnapshot(int id) {
   snapshots_.erase(it, snapshots_.end());
   while (journal_.size() > target) {
     JournalEntry& e = journal_.back();
-    auto obj = [&]() -> StateObject* {
-      auto f = objects_.find(e.addr);
-      return f == objects_.end() ? nullptr : f->second.get();
-    };
-    switch (e.kind) {
-      case JournalEntry::kCreate: objects_.erase(e.addr); break;
-      case JournalEntry::kReset: objects_[e.addr] = std::move(e.prev); break;
-      case JournalEntry::kSuicide:
-        if (auto* o = obj()) {
-          o->suicided = e.flag;
-          o->data.balance = e.a;
-        }
-        break;
-      case JournalEntry::kBalance:
-        if (auto* o = obj()) o->data.balance = e.a;
-        break;
-      case JournalEntry::kNonce:
-        if (auto* o = obj()) o->data.nonce = e.a.Low64();
-        break;
-      case JournalEntry::kStorage:
-        if (auto* o = obj()) o->dirty[e.b] = e.a;
-        break;
-      case JournalEntry::kCode:
-        if (auto* o = obj()) {
-          o->code = e.code;
-          o->data.codeHash = e.hash;
-          o->dirtyCode = e.flag;
-        }
-        break;
-      case JournalEntry::kRefund: refund_ = e.a.Low64(); break;
-      case JournalEntry::kLog: {
-        auto& list = logs_[e.hash];
-        list.pop_back();
-        if (list.empty()) {
-          logs_.erase(e.hash);
-          logOrder_.pop_back();
-        }
-        --logSize_;
-        break;
-      }
-      case JournalEntry::kPreimage: preimages_.erase(e.hash); break;
-      case JournalEntry::kTouch: break;
-    }
-    bool addressed = e.kind != JournalEntry::kRefund && e.kind != JournalEntry::kLog &&
-                     e.kind != JournalEntry::kPreimage;
-    if (addressed) {
-      auto d = dirties_.find(e.addr);
+    std::visit(Reverter{*this}, e.change);
+    if (e.dirtied) {
+      auto d = dirties_.find(*e.dirtied);
       if (d != dirties_.end() && --d->second == 0) dirties_.erase(d);
     }
     journal_.pop_back();
@@ -471,6 +516,9 @@ void StateDB::Finalise(bool deleteEmpty) {
   journal_.clear();
   snapshots_.clear();
   refund_ = 0;
+  accessList_.clear();
+  transient_.clear();
+  created_.clear();
 }
 
 Status StateDB::updateTries() {

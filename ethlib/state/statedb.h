@@ -74,6 +74,24 @@ class StateDB {
   bool Suicide(const Address& a);
   // Touch marks a as touched without changing it (a zero-value transfer).
   void Touch(const Address& a);
+  // With this on, a touch of the precompile at 0x03 survives the revert that undoes it (Yellow
+  // Paper appendix K, as the conformance suite expects it from Istanbul on).
+  void SetKeepRipemdTouch(bool on) { keepRipemdTouch_ = on; }
+
+  // ---- EIP-2929 access list (journalled; cleared by Finalise) ----
+  // Each returns true when the address or slot was not in the list before.
+  bool AddAddressToAccessList(const Address& a);
+  bool AddSlotToAccessList(const Address& a, const uint256& key);
+  bool AddressInAccessList(const Address& a) const;
+  bool SlotInAccessList(const Address& a, const uint256& key) const;
+
+  // ---- EIP-1153 transient storage (journalled; cleared by Finalise) ----
+  uint256 GetTransientState(const Address& a, const uint256& key) const;
+  void SetTransientState(const Address& a, const uint256& key, const uint256& value);
+
+  // ---- EIP-6780: accounts created by the running transaction (journalled) ----
+  void MarkCreated(const Address& a);
+  bool CreatedInTx(const Address& a) const { return created_.count(a) != 0; }
 
   // ---- Transaction scope ----
   void AddRefund(uint64_t gas);
@@ -110,6 +128,7 @@ class StateDB {
  private:
   friend class StateObject;
   struct JournalEntry;
+  struct Reverter;
   StateObject* get(const Address& a);        // live object or null
   StateObject* getOrNew(const Address& a);   // creates when absent
   StateObject* createObject(const Address& a);
@@ -123,7 +142,7 @@ class StateDB {
   std::unordered_set<Address> objectsPending_;  // finalised and not yet in the trie
   std::optional<Error> dbErr_;
 
-  std::vector<JournalEntry> journal_;
+  std::vector<JournalEntry> journal_;  // typed entries, see statedb.cpp
   std::unordered_map<Address, int> dirties_;  // journal entries per address
   std::vector<std::pair<int, size_t>> snapshots_;  // id, journal length
   int nextSnapshot_ = 0;
@@ -136,6 +155,11 @@ class StateDB {
   std::vector<Hash> logOrder_;
   uint64_t logSize_ = 0;
 
+  std::unordered_map<Address, std::unordered_set<uint256, Uint256Hasher>> accessList_;
+  std::unordered_map<Address, Storage> transient_;
+  std::unordered_set<Address> created_;
+
+  bool keepRipemdTouch_ = false;
   bool recordPreimages_ = false;
   std::unordered_map<Hash, Bytes> preimages_;
 };

@@ -199,5 +199,57 @@ TEST(StateDBTest, PreimagesRecordedOnlyWhenSwitchedOn) {
   EXPECT_EQ(st.Preimages().size(), 1u);
 }
 
+TEST(StateDBTest, RevertUndoesAccessListTransientStorageAndCreatedSet) {
+  StateDB st;
+  const Address a = addr(1);
+  EXPECT_TRUE(st.AddAddressToAccessList(a));
+  st.SetTransientState(a, 1, 10);
+  int snap = st.Snapshot();
+  EXPECT_FALSE(st.AddAddressToAccessList(a));
+  EXPECT_TRUE(st.AddSlotToAccessList(addr(2), 5));
+  EXPECT_FALSE(st.AddSlotToAccessList(addr(2), 5));
+  st.SetTransientState(a, 1, 11);
+  st.SetTransientState(a, 2, 20);
+  st.MarkCreated(addr(3));
+  EXPECT_TRUE(st.CreatedInTx(addr(3)));
+  st.RevertToSnapshot(snap);
+  EXPECT_TRUE(st.AddressInAccessList(a));
+  EXPECT_FALSE(st.AddressInAccessList(addr(2)));
+  EXPECT_FALSE(st.SlotInAccessList(addr(2), 5));
+  EXPECT_EQ(st.GetTransientState(a, 1), uint256(10));
+  EXPECT_EQ(st.GetTransientState(a, 2), uint256(0));
+  EXPECT_FALSE(st.CreatedInTx(addr(3)));
+  // All three last only for the transaction.
+  st.MarkCreated(addr(3));
+  st.Finalise(true);
+  EXPECT_FALSE(st.AddressInAccessList(a));
+  EXPECT_EQ(st.GetTransientState(a, 1), uint256(0));
+  EXPECT_FALSE(st.CreatedInTx(addr(3)));
+}
+
+// Yellow Paper appendix K: a reverted touch of the empty account at 0x03 still deletes it.
+TEST(StateDBTest, RevertedTouchOfRipemdStillDeletesIt) {
+  for (uint8_t n : {2, 3}) {
+    StateDB st;
+    st.SetKeepRipemdTouch(true);
+    st.CreateAccount(addr(n));  // empty, as on main net
+    st.Finalise(false);
+    int snap = st.Snapshot();
+    st.AddBalance(addr(n), 0);
+    st.RevertToSnapshot(snap);
+    st.Finalise(true);
+    EXPECT_EQ(st.Exist(addr(n)), n != 3) << int(n);
+  }
+  // Without it the revert undoes the touch like any other.
+  StateDB st;
+  st.CreateAccount(addr(3));
+  st.Finalise(false);
+  int snap = st.Snapshot();
+  st.AddBalance(addr(3), 0);
+  st.RevertToSnapshot(snap);
+  st.Finalise(true);
+  EXPECT_TRUE(st.Exist(addr(3)));
+}
+
 }  // namespace
 }  // namespace eth::state

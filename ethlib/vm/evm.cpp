@@ -25,6 +25,10 @@ std::string_view StatusText(ExecStatus s) {
     case ExecStatus::MaxCodeSizeExceeded: return "max code size exceeded";
     case ExecStatus::CodeStoreOutOfGas: return "contract creation code storage out of gas";
     case ExecStatus::PrecompileFailure: return "precompiled contract failed";
+    case ExecStatus::InvalidCode: return "invalid code: must not begin with 0xef";
+    case ExecStatus::InitCodeSizeExceeded: return "max initcode size exceeded";
+    case ExecStatus::Cancelled: return "execution aborted";
+    case ExecStatus::NonceOverflow: return "nonce uint64 overflow";
   }
   return "unknown error";
 }
@@ -73,16 +77,36 @@ ExecResult EVM::ExecuteCode(const Message& msg, BytesView code) {
   return run(msg, Analyze(code));
 }
 
+Hash EVM::GetBlockHash(uint64_t number) {
+  return block_.getHash ? block_.getHash(number) : Hash();
+}
+
+bool EVM::Selfdestruct(const Address& self, const Address& beneficiary) {
+  bool had = state_.HasSuicided(self);
+  uint256 balance = state_.GetBalance(self);
+  if (fork_ >= Fork::Cancun && !state_.CreatedInTx(self)) {
+    // EIP-6780: an account older than the transaction only hands over its balance.
+    if (self != beneficiary) {
+      state_.SubBalance(self, balance);
+      state_.AddBalance(beneficiary, balance);
+    }
+    return had;
+  }
+  state_.AddBalance(beneficiary, balance);
+  state_.Suicide(self);
+  return had;
+}
+
 void EVM::transfer(const Address& from, const Address& to, const uint256& value) {
   state_.SubBalance(from, value);
   state_.AddBalance(to, value);
 }
 
 ExecResult EVM::run(const Message& msg, std::shared_ptr<const CodeAnalysis> code) {
-  if (stacks_.size() <= size_t(msg.depth)) stacks_.resize(msg.depth + 1);
-  auto& stack = stacks_[msg.depth];
-  if (!stack) stack = std::make_unique<uint256[]>(kStackLimit);
-  return Interpreter::Run(*this, msg, *code, stack.get());
+  if (frames_.size() <= size_t(msg.depth)) frames_.resize(msg.depth + 1);
+  auto& f = frames_[msg.depth];
+  if (!f.stack) f.stack = std::make_unique<uint256[]>(kStackLimit);
+  return Interpreter::Run(*this, fork_, msg, *code, f, &cancelled_);
 }
 
 ExecResult EVM::call(const Message& m) {
@@ -146,6 +170,10 @@ ExecResult EVM::create(const Message& m) {
     return r;
   }
   uint64_t nonce = state_.GetNonce(m.sender);
+  if (nonce == UINT64_MAX) {
+    r.status = ExecStatus::NonceOverflow;
+    return r;
+  }
   state_.SetNonce(m.sender, nonce + 1);
   Address addr;
   if (m.kind == CallKind::Create2) {
@@ -155,6 +183,8 @@ ExecResult EVM::create(const Message& m) {
     addr = CreateAddress(m.sender, nonce);
   }
   r.createAddress = addr;
+  // The new address stays warm even when the creation fails (EIP-2929).
+  if (fork_ >= Fork::Berlin) state_.AddAddressToAccessList(addr);
   Hash existing = state_.GetCodeHash(addr);
   if (state_.GetNonce(addr) != 0 || (!existing.IsZero() && existing != kEmptyCodeHash)) {
     r.status = ExecStatus::ContractAddressCollision;
@@ -163,6 +193,7 @@ ExecResult EVM::create(const Message& m) {
   }
   int snap = state_.Snapshot();
   state_.CreateAccount(addr);
+  state_.MarkCreated(addr);
   if (fork_ >= Fork::EIP158) state_.SetNonce(addr, 1);
   transfer(m.sender, addr, m.value);
 
@@ -175,6 +206,8 @@ ExecResult EVM::create(const Message& m) {
   if (r.ok()) {
     if (fork_ >= Fork::EIP158 && r.output.size() > kMaxCodeSize) {
       r.status = ExecStatus::MaxCodeSizeExceeded;
+    } else if (fork_ >= Fork::London && !r.output.empty() && r.output[0] == 0xef) {
+      r.status = ExecStatus::InvalidCode;
     } else {
       int64_t deposit = 200 * int64_t(r.output.size());
       if (r.gasLeft >= deposit) {

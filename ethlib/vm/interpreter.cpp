@@ -1,504 +1,823 @@
+// The dispatch loop. Each instruction is one label reached by computed goto from a table of
+// label addresses; before the jump, one unsigned comparison checks the stack height against the
+// rule set's bounds for the instruction (an instruction the rule set lacks fails it) and its
+// static gas is taken. The program counter, stack pointer and gas live in locals so that they
+// stay in registers; instructions that can fail return the gas left instead of writing it back.
+
 #include "ethlib/vm/interpreter.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "ethlib/crypto/keccak.h"
-#include "ethlib/vm/opcodes.h"
+#include "ethlib/vm/instructions.h"
 
 namespace eth::vm {
 
-namespace {
+ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const CodeAnalysis& ca,
+                            FrameBuffers& buffers, const std::atomic<bool>* cancel) {
+  static void* const kLabels[256] = {
+      &&op_STOP, &&op_ADD, &&op_MUL, &&op_SUB,
+      &&op_DIV, &&op_SDIV, &&op_MOD, &&op_SMOD,
+      &&op_ADDMOD, &&op_MULMOD, &&op_EXP, &&op_SIGNEXTEND,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_LT, &&op_GT, &&op_SLT, &&op_SGT,
+      &&op_EQ, &&op_ISZERO, &&op_AND, &&op_OR,
+      &&op_XOR, &&op_NOT, &&op_BYTE, &&op_SHL,
+      &&op_SHR, &&op_SAR, &&op_undefined, &&op_undefined,
+      &&op_KECCAK256, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_ADDRESS, &&op_BALANCE, &&op_ORIGIN, &&op_CALLER,
+      &&op_CALLVALUE, &&op_CALLDATALOAD, &&op_CALLDATASIZE, &&op_CALLDATACOPY,
+      &&op_CODESIZE, &&op_CODECOPY, &&op_GASPRICE, &&op_EXTCODESIZE,
+      &&op_EXTCODECOPY, &&op_RETURNDATASIZE, &&op_RETURNDATACOPY, &&op_EXTCODEHASH,
+      &&op_BLOCKHASH, &&op_COINBASE, &&op_TIMESTAMP, &&op_NUMBER,
+      &&op_DIFFICULTY, &&op_GASLIMIT, &&op_CHAINID, &&op_SELFBALANCE,
+      &&op_BASEFEE, &&op_BLOBHASH, &&op_BLOBBASEFEE, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_POP, &&op_MLOAD, &&op_MSTORE, &&op_MSTORE8,
+      &&op_SLOAD, &&op_SSTORE, &&op_JUMP, &&op_JUMPI,
+      &&op_PC, &&op_MSIZE, &&op_GAS, &&op_JUMPDEST,
+      &&op_TLOAD, &&op_TSTORE, &&op_MCOPY, &&op_PUSH0,
+      &&op_PUSH1, &&op_PUSH2, &&op_PUSH3, &&op_PUSH4,
+      &&op_PUSH5, &&op_PUSH6, &&op_PUSH7, &&op_PUSH8,
+      &&op_PUSH9, &&op_PUSH10, &&op_PUSH11, &&op_PUSH12,
+      &&op_PUSH13, &&op_PUSH14, &&op_PUSH15, &&op_PUSH16,
+      &&op_PUSH17, &&op_PUSH18, &&op_PUSH19, &&op_PUSH20,
+      &&op_PUSH21, &&op_PUSH22, &&op_PUSH23, &&op_PUSH24,
+      &&op_PUSH25, &&op_PUSH26, &&op_PUSH27, &&op_PUSH28,
+      &&op_PUSH29, &&op_PUSH30, &&op_PUSH31, &&op_PUSH32,
+      &&op_DUP1, &&op_DUP2, &&op_DUP3, &&op_DUP4,
+      &&op_DUP5, &&op_DUP6, &&op_DUP7, &&op_DUP8,
+      &&op_DUP9, &&op_DUP10, &&op_DUP11, &&op_DUP12,
+      &&op_DUP13, &&op_DUP14, &&op_DUP15, &&op_DUP16,
+      &&op_SWAP1, &&op_SWAP2, &&op_SWAP3, &&op_SWAP4,
+      &&op_SWAP5, &&op_SWAP6, &&op_SWAP7, &&op_SWAP8,
+      &&op_SWAP9, &&op_SWAP10, &&op_SWAP11, &&op_SWAP12,
+      &&op_SWAP13, &&op_SWAP14, &&op_SWAP15, &&op_SWAP16,
+      &&op_LOG0, &&op_LOG1, &&op_LOG2, &&op_LOG3,
+      &&op_LOG4, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_undefined, &&op_undefined,
+      &&op_CREATE, &&op_CALL, &&op_CALLCODE, &&op_RETURN,
+      &&op_DELEGATECALL, &&op_CREATE2, &&op_undefined, &&op_undefined,
+      &&op_undefined, &&op_undefined, &&op_STATICCALL, &&op_undefined,
+      &&op_undefined, &&op_REVERT, &&op_undefined, &&op_SELFDESTRUCT};
 
-// Offsets and sizes beyond this can never be paid for; refusing them early keeps the arithmetic
-// in 64 bits.
-constexpr uint64_t kMaxMemory = uint64_t(1) << 36;
-
-inline uint64_t memoryCost(uint64_t words) { return 3 * words + words * words / 512; }
-inline uint64_t toWords(uint64_t bytes) { return (bytes + 31) / 32; }
-
-struct Memory {
-  Bytes data;
-  // Grows memory to cover [off, off+size) and charges for it; false when gas runs out.
-  bool expand(int64_t& gas, uint64_t off, uint64_t size) {
-    if (size == 0) return true;
-    uint64_t end = off + size;
-    if (end <= data.size()) return true;
-    uint64_t oldWords = data.size() / 32, newWords = toWords(end);
-    uint64_t cost = memoryCost(newWords) - memoryCost(oldWords);
-    if (cost > uint64_t(gas)) return false;
-    gas -= int64_t(cost);
-    data.resize(newWords * 32);
-    return true;
-  }
-};
-
-// A memory range given by two words; invalid when it cannot fit in memory at all.
-inline bool range(const uint256& off, const uint256& size, uint64_t& o, uint64_t& s) {
-  if (size.IsZero()) {
-    o = 0;
-    s = 0;
-    return true;
-  }
-  if (!off.FitsUint64() || !size.FitsUint64() || off.w[0] > kMaxMemory || size.w[0] > kMaxMemory)
-    return false;
-  o = off.w[0];
-  s = size.w[0];
-  return true;
-}
-
-inline uint256 loadPush(const uint8_t* p, unsigned n) {
-  uint256 v;
-  // Bytes p[0..n) big-endian: the last byte is the least significant.
-  for (unsigned i = 0; i < n; ++i) {
-    unsigned pos = n - 1 - i;  // byte significance
-    v.w[pos / 8] |= uint64_t(p[i]) << (8 * (pos % 8));
-  }
-  return v;
-}
-
-inline uint256 fromAddress(const Address& a) { return uint256::FromBigEndian(a.data(), 20); }
-inline Address toAddress(const uint256& v) {
-  auto b = v.ToBigEndian();
-  return Address::FromView(BytesView(b.data() + 12, 20));
-}
-inline uint256 fromHash(const Hash& h) { return uint256::FromBigEndian(h.data(), 32); }
-
-// Copies src[off, off+size) to dst, reading zeros beyond the end of src.
-inline void copyPadded(uint8_t* dst, BytesView src, const uint256& off, uint64_t size) {
-  uint64_t start = off.FitsUint64() ? std::min<uint64_t>(off.w[0], src.size()) : src.size();
-  uint64_t n = std::min<uint64_t>(size, src.size() - start);
-  if (n) std::memcpy(dst, src.data() + start, n);
-  if (size > n) std::memset(dst + n, 0, size - n);
-}
-
-}  // namespace
-
-ExecResult Interpreter::Run(EVM& evm, const Message& msg, const CodeAnalysis& ca, uint256* stack) {
-  const Fork fork = evm.fork_;
   const OpTable& tbl = OpTableFor(fork);
-  const uint8_t* code = ca.padded.data();
-  state::StateDB& st = evm.state_;
-  uint256* sp = stack;  // one past the top
+  const uint8_t* const code = ca.code();
+  uint256* const stack = buffers.stack.get();
+  instr::Frame f{host, msg, ca, fork, Memory(buffers), {}, {}};
+  const uint8_t* ip = code;
+  uint256* sp = stack;
   int64_t gas = msg.gas;
-  uint64_t pc = 0;
-  Memory mem;
-  Bytes returnData;
-  ExecResult res;
+  ExecStatus status = ExecStatus::Success;
+  const OpEntry* entry = nullptr;
 
-#define FAIL(s)             \
-  do {                      \
-    res.status = (s);       \
-    goto done;              \
+#define FAIL(s)   \
+  do {            \
+    status = (s); \
+    goto fail;    \
   } while (0)
-#define USE_GAS(n)                                  \
-  do {                                              \
-    uint64_t cost_ = (n);                           \
-    if (cost_ > uint64_t(gas)) FAIL(ExecStatus::OutOfGas); \
-    gas -= int64_t(cost_);                          \
+#define STEP(call)                                          \
+  do {                                                      \
+    instr::Step step_ = call;                               \
+    if (step_.status != ExecStatus::Success) FAIL(step_.status); \
+    gas = step_.gas;                                        \
   } while (0)
-#define MEM(off, size)                                          \
-  do {                                                          \
-    if (!mem.expand(gas, off, size)) FAIL(ExecStatus::OutOfGas); \
+#define JUMP_TO(d)                                                                    \
+  do {                                                                                \
+    if (!(d).FitsUint64() || !ca.IsJumpDest((d).w[0])) FAIL(ExecStatus::BadJumpDestination); \
+    ip = code + (d).w[0];                                                             \
   } while (0)
-#define RANGE(offw, sizew, o, s)                                \
-  uint64_t o, s;                                                \
-  if (!range(offw, sizew, o, s)) FAIL(ExecStatus::OutOfGas);
+#define POLL_CANCEL()                                                          \
+  do {                                                                         \
+    if (cancel && cancel->load(std::memory_order_relaxed)) FAIL(ExecStatus::Cancelled); \
+  } while (0)
+#define DISPATCH()                                                               \
+  do {                                                                           \
+    entry = &tbl[*ip];                                                           \
+    if (size_t(sp - stack) - entry->stackMin > entry->stackSpan) goto stackFault; \
+    gas -= entry->gas;                                                           \
+    if (gas < 0) FAIL(ExecStatus::OutOfGas);                                     \
+    goto* kLabels[*ip];                                                          \
+  } while (0)
 
-  for (;;) {
-    const uint8_t op = code[pc];
-    const OpEntry& e = tbl[op];
-    if (!e.defined) FAIL(ExecStatus::InvalidInstruction);
-    if (sp - stack < e.stackIn) FAIL(ExecStatus::StackUnderflow);
-    if (sp - stack + e.stackGrowth > int(kStackLimit)) FAIL(ExecStatus::StackOverflow);
-    gas -= e.gas;
-    if (gas < 0) FAIL(ExecStatus::OutOfGas);
+  POLL_CANCEL();
+  DISPATCH();
 
-    switch (op) {
-      case STOP: goto done;
-      case ADD: sp[-2] = sp[-1] + sp[-2]; --sp; break;
-      case MUL: sp[-2] = sp[-1] * sp[-2]; --sp; break;
-      case SUB: sp[-2] = sp[-1] - sp[-2]; --sp; break;
-      case DIV: sp[-2] = sp[-1] / sp[-2]; --sp; break;
-      case SDIV: sp[-2] = SDiv(sp[-1], sp[-2]); --sp; break;
-      case MOD: sp[-2] = sp[-1] % sp[-2]; --sp; break;
-      case SMOD: sp[-2] = SMod(sp[-1], sp[-2]); --sp; break;
-      case ADDMOD: sp[-3] = AddMod(sp[-1], sp[-2], sp[-3]); sp -= 2; break;
-      case MULMOD: sp[-3] = MulMod(sp[-1], sp[-2], sp[-3]); sp -= 2; break;
-      case EXP: {
-        unsigned bytes = sp[-2].ByteLen();
-        USE_GAS(uint64_t(bytes) * (fork >= Fork::EIP158 ? 50 : 10));
-        sp[-2] = Exp(sp[-1], sp[-2]);
-        --sp;
-        break;
-      }
-      case SIGNEXTEND: sp[-2] = SignExtend(sp[-1], sp[-2]); --sp; break;
-      case LT: sp[-2] = uint256(sp[-1] < sp[-2]); --sp; break;
-      case GT: sp[-2] = uint256(sp[-1] > sp[-2]); --sp; break;
-      case SLT: sp[-2] = uint256(SLt(sp[-1], sp[-2])); --sp; break;
-      case SGT: sp[-2] = uint256(SGt(sp[-1], sp[-2])); --sp; break;
-      case EQ: sp[-2] = uint256(sp[-1] == sp[-2]); --sp; break;
-      case ISZERO: sp[-1] = uint256(sp[-1].IsZero()); break;
-      case AND: sp[-2] = sp[-1] & sp[-2]; --sp; break;
-      case OR: sp[-2] = sp[-1] | sp[-2]; --sp; break;
-      case XOR: sp[-2] = sp[-1] ^ sp[-2]; --sp; break;
-      case NOT: sp[-1] = ~sp[-1]; break;
-      case BYTE: sp[-2] = Byte(sp[-1], sp[-2]); --sp; break;
-      case SHL: sp[-2] = Shl(sp[-1], sp[-2]); --sp; break;
-      case SHR: sp[-2] = Shr(sp[-1], sp[-2]); --sp; break;
-      case SAR: sp[-2] = Sar(sp[-1], sp[-2]); --sp; break;
-      case KECCAK256: {
-        RANGE(sp[-1], sp[-2], o, s);
-        USE_GAS(6 * toWords(s));
-        MEM(o, s);
-        BytesView in(mem.data.data() + o, s);
-        Hash h = Keccak256(in);
-        if (evm.config_.recordPreimages) st.AddPreimage(h, in);
-        sp[-2] = fromHash(h);
-        --sp;
-        break;
-      }
-      case ADDRESS: *sp++ = fromAddress(msg.recipient); break;
-      case BALANCE: sp[-1] = st.GetBalance(toAddress(sp[-1])); break;
-      case ORIGIN: *sp++ = fromAddress(evm.tx_.origin); break;
-      case CALLER: *sp++ = fromAddress(msg.sender); break;
-      case CALLVALUE: *sp++ = msg.value; break;
-      case CALLDATALOAD: {
-        uint8_t buf[32];
-        copyPadded(buf, msg.input, sp[-1], 32);
-        sp[-1] = uint256::FromBigEndian(buf, 32);
-        break;
-      }
-      case CALLDATASIZE: *sp++ = uint256(msg.input.size()); break;
-      case CALLDATACOPY:
-      case CODECOPY:
-      case RETURNDATACOPY: {
-        RANGE(sp[-1], sp[-3], o, s);
-        BytesView src = op == CALLDATACOPY ? msg.input
-                        : op == CODECOPY   ? BytesView(code, ca.size)
-                                           : BytesView(returnData);
-        if (op == RETURNDATACOPY) {
-          const uint256& from = sp[-2];
-          uint256 end;
-          if (AddOverflow(from, sp[-3], end) || end > uint256(returnData.size()))
-            FAIL(ExecStatus::ReturnDataOutOfBounds);
-        }
-        USE_GAS(3 * toWords(s));
-        MEM(o, s);
-        if (s) copyPadded(mem.data.data() + o, src, sp[-2], s);
-        sp -= 3;
-        break;
-      }
-      case CODESIZE: *sp++ = uint256(ca.size); break;
-      case GASPRICE: *sp++ = evm.tx_.gasPrice; break;
-      case EXTCODESIZE: sp[-1] = uint256(st.GetCodeSize(toAddress(sp[-1]))); break;
-      case EXTCODECOPY: {
-        Address a = toAddress(sp[-1]);
-        RANGE(sp[-2], sp[-4], o, s);
-        USE_GAS(3 * toWords(s));
-        MEM(o, s);
-        if (s) {
-          auto c = st.GetCode(a);
-          copyPadded(mem.data.data() + o, *c, sp[-3], s);
-        }
-        sp -= 4;
-        break;
-      }
-      case RETURNDATASIZE: *sp++ = uint256(returnData.size()); break;
-      case EXTCODEHASH: {
-        Address a = toAddress(sp[-1]);
-        sp[-1] = st.Empty(a) ? uint256() : fromHash(st.GetCodeHash(a));
-        break;
-      }
-      case BLOCKHASH: {
-        const uint256& n = sp[-1];
-        uint64_t cur = evm.block_.number;
-        uint256 h;
-        if (n.FitsUint64() && n.w[0] < cur && cur - n.w[0] <= 256 && evm.block_.getHash)
-          h = fromHash(evm.block_.getHash(n.w[0]));
-        sp[-1] = h;
-        break;
-      }
-      case COINBASE: *sp++ = fromAddress(evm.block_.coinbase); break;
-      case TIMESTAMP: *sp++ = uint256(evm.block_.time); break;
-      case NUMBER: *sp++ = uint256(evm.block_.number); break;
-      case DIFFICULTY: *sp++ = evm.block_.difficulty; break;
-      case GASLIMIT: *sp++ = uint256(evm.block_.gasLimit); break;
-      case POP: --sp; break;
-      case MLOAD: {
-        RANGE(sp[-1], uint256(32), o, s);
-        MEM(o, s);
-        sp[-1] = uint256::FromBigEndian(mem.data.data() + o, 32);
-        break;
-      }
-      case MSTORE: {
-        RANGE(sp[-1], uint256(32), o, s);
-        MEM(o, s);
-        sp[-2].ToBigEndian(mem.data.data() + o);
-        sp -= 2;
-        break;
-      }
-      case MSTORE8: {
-        RANGE(sp[-1], uint256(1), o, s);
-        MEM(o, s);
-        mem.data[o] = uint8_t(sp[-2].w[0]);
-        sp -= 2;
-        break;
-      }
-      case SLOAD: sp[-1] = st.GetState(msg.recipient, sp[-1]); break;
-      case SSTORE: {
-        if (msg.isStatic) FAIL(ExecStatus::WriteProtection);
-        const uint256& key = sp[-1];
-        const uint256& val = sp[-2];
-        uint256 current = st.GetState(msg.recipient, key);
-        if (HasNetGasMetering(fork)) {
-          // EIP-1283: charge by the slot's value at the start of the transaction.
-          if (current == val) {
-            USE_GAS(200);
-          } else {
-            uint256 original = st.GetCommittedState(msg.recipient, key);
-            if (original == current) {
-              if (original.IsZero()) {
-                USE_GAS(20000);
-              } else {
-                USE_GAS(5000);
-                if (val.IsZero()) st.AddRefund(15000);
-              }
-            } else {
-              USE_GAS(200);
-              if (!original.IsZero()) {
-                if (current.IsZero())
-                  st.SubRefund(15000);
-                else if (val.IsZero())
-                  st.AddRefund(15000);
-              }
-              if (original == val) st.AddRefund(original.IsZero() ? 19800 : 4800);
-            }
-          }
-        } else if (current.IsZero() && !val.IsZero()) {
-          USE_GAS(20000);
-        } else if (!current.IsZero() && val.IsZero()) {
-          USE_GAS(5000);
-          st.AddRefund(15000);
-        } else {
-          USE_GAS(5000);
-        }
-        st.SetState(msg.recipient, key, val);
-        sp -= 2;
-        break;
-      }
-      case JUMP: {
-        const uint256& d = sp[-1];
-        if (!d.FitsUint64() || !ca.IsJumpDest(d.w[0])) FAIL(ExecStatus::BadJumpDestination);
-        pc = d.w[0];
-        --sp;
-        continue;
-      }
-      case JUMPI: {
-        if (!sp[-2].IsZero()) {
-          const uint256& d = sp[-1];
-          if (!d.FitsUint64() || !ca.IsJumpDest(d.w[0])) FAIL(ExecStatus::BadJumpDestination);
-          pc = d.w[0];
-          sp -= 2;
-          continue;
-        }
-        sp -= 2;
-        break;
-      }
-      case PC: *sp++ = uint256(pc); break;
-      case MSIZE: *sp++ = uint256(mem.data.size()); break;
-      case GAS: *sp++ = uint256(uint64_t(gas)); break;
-      case JUMPDEST: break;
-      case PUSH1: *sp++ = uint256(code[pc + 1]); pc += 2; continue;
-      case LOG0:
-      case LOG1:
-      case LOG2:
-      case LOG3:
-      case LOG4: {
-        if (msg.isStatic) FAIL(ExecStatus::WriteProtection);
-        unsigned topics = op - LOG0;
-        RANGE(sp[-1], sp[-2], o, s);
-        USE_GAS(8 * s);
-        MEM(o, s);
-        Log log;
-        log.address = msg.recipient;
-        log.topics.resize(topics);
-        for (unsigned i = 0; i < topics; ++i) {
-          auto b = sp[-3 - int(i)].ToBigEndian();
-          std::memcpy(log.topics[i].data(), b.data(), 32);
-        }
-        log.data.assign(mem.data.data() + o, mem.data.data() + o + s);
-        st.AddLog(std::move(log));
-        sp -= 2 + topics;
-        break;
-      }
-      case CREATE:
-      case CREATE2: {
-        if (msg.isStatic) FAIL(ExecStatus::WriteProtection);
-        const uint256 value = sp[-1];
-        RANGE(sp[-2], sp[-3], o, s);
-        uint256 salt;
-        if (op == CREATE2) {
-          salt = sp[-4];
-          USE_GAS(6 * toWords(s));  // hashing the init code
-        }
-        MEM(o, s);
-        sp -= op == CREATE2 ? 4 : 3;
-        int64_t callGas = gas;
-        if (fork >= Fork::EIP150) callGas -= callGas / 64;
-        gas -= callGas;
-        Message sub;
-        sub.kind = op == CREATE2 ? CallKind::Create2 : CallKind::Create;
-        sub.depth = msg.depth + 1;
-        sub.gas = callGas;
-        sub.sender = msg.recipient;
-        sub.value = value;
-        sub.input = BytesView(mem.data.data() + o, s);
-        sub.salt = salt;
-        ExecResult r = evm.Execute(sub);
-        gas += r.gasLeft;
-        *sp++ = r.ok() ? fromAddress(r.createAddress) : uint256();
-        if (r.status == ExecStatus::Revert)
-          returnData = std::move(r.output);
-        else
-          returnData.clear();
-        break;
-      }
-      case CALL:
-      case CALLCODE:
-      case DELEGATECALL:
-      case STATICCALL: {
-        const bool hasValue = op == CALL || op == CALLCODE;
-        const uint256 reqGas = sp[-1];
-        const Address to = toAddress(sp[-2]);
-        uint256 value;
-        int i = 3;
-        if (hasValue) value = sp[-i++];
-        const uint256 inOffW = sp[-i], inSizeW = sp[-i - 1], outOffW = sp[-i - 2],
-                      outSizeW = sp[-i - 3];
-        sp -= hasValue ? 7 : 6;
-        if (op == CALL && msg.isStatic && !value.IsZero()) FAIL(ExecStatus::WriteProtection);
-        RANGE(inOffW, inSizeW, inOff, inSize);
-        RANGE(outOffW, outSizeW, outOff, outSize);
-        MEM(inOff, inSize);
-        MEM(outOff, outSize);
-        uint64_t extra = 0;
-        if (!value.IsZero()) extra += 9000;
-        if (op == CALL) {
-          if (fork >= Fork::EIP158) {
-            if (!value.IsZero() && st.Empty(to)) extra += 25000;
-          } else if (!st.Exist(to)) {
-            extra += 25000;
-          }
-        }
-        USE_GAS(extra);
-        int64_t callGas;
-        if (fork >= Fork::EIP150) {
-          int64_t cap = gas - gas / 64;
-          callGas = reqGas.FitsUint64() && reqGas.w[0] < uint64_t(cap) ? int64_t(reqGas.w[0]) : cap;
-        } else {
-          if (!reqGas.FitsUint64() || reqGas.w[0] > uint64_t(gas)) FAIL(ExecStatus::OutOfGas);
-          callGas = int64_t(reqGas.w[0]);
-        }
-        gas -= callGas;
-        if (!value.IsZero()) callGas += 2300;  // the stipend is free to the caller
-        Message sub;
-        sub.depth = msg.depth + 1;
-        sub.gas = callGas;
-        sub.codeAddress = to;
-        sub.input = BytesView(mem.data.data() + inOff, inSize);
-        sub.isStatic = msg.isStatic;
-        switch (op) {
-          case CALL:
-            sub.kind = CallKind::Call;
-            sub.sender = msg.recipient;
-            sub.recipient = to;
-            sub.value = value;
-            break;
-          case CALLCODE:
-            sub.kind = CallKind::CallCode;
-            sub.sender = msg.recipient;
-            sub.recipient = msg.recipient;
-            sub.value = value;
-            break;
-          case DELEGATECALL:
-            sub.kind = CallKind::DelegateCall;
-            sub.sender = msg.sender;
-            sub.recipient = msg.recipient;
-            sub.value = msg.value;
-            break;
-          default:
-            sub.kind = CallKind::StaticCall;
-            sub.sender = msg.recipient;
-            sub.recipient = to;
-            sub.isStatic = true;
-            break;
-        }
-        ExecResult r = evm.Execute(sub);
-        gas += r.gasLeft;
-        if (r.ok() || r.status == ExecStatus::Revert) {
-          uint64_t n = std::min<uint64_t>(outSize, r.output.size());
-          if (n) std::memcpy(mem.data.data() + outOff, r.output.data(), n);
-        }
-        *sp++ = uint256(r.ok() ? 1 : 0);
-        returnData = std::move(r.output);
-        break;
-      }
-      case RETURN:
-      case REVERT: {
-        RANGE(sp[-1], sp[-2], o, s);
-        MEM(o, s);
-        res.output.assign(mem.data.data() + o, mem.data.data() + o + s);
-        if (op == REVERT) res.status = ExecStatus::Revert;
-        goto done;
-      }
-      case SELFDESTRUCT: {
-        if (msg.isStatic) FAIL(ExecStatus::WriteProtection);
-        Address to = toAddress(sp[-1]);
-        uint256 balance = st.GetBalance(msg.recipient);
-        if (fork >= Fork::EIP158) {
-          if (!balance.IsZero() && st.Empty(to)) USE_GAS(25000);
-        } else if (fork >= Fork::EIP150) {
-          if (!st.Exist(to)) USE_GAS(25000);
-        }
-        if (!st.HasSuicided(msg.recipient)) st.AddRefund(24000);
-        st.AddBalance(to, balance);
-        st.Suicide(msg.recipient);
-        goto done;
-      }
-      default:
-        if (op >= PUSH1 && op <= PUSH32) {
-          unsigned n = op - PUSH1 + 1;
-          *sp++ = loadPush(code + pc + 1, n);
-          pc += n + 1;
-          continue;
-        }
-        if (op >= DUP1 && op <= DUP16) {
-          unsigned n = op - DUP1 + 1;
-          *sp = sp[-int(n)];
-          ++sp;
-          break;
-        }
-        if (op >= SWAP1 && op <= SWAP16) {
-          unsigned n = op - SWAP1 + 1;
-          std::swap(sp[-1], sp[-1 - int(n)]);
-          break;
-        }
-        FAIL(ExecStatus::InvalidInstruction);
-    }
-    ++pc;
+op_STOP:
+  goto halt;
+op_ADD:
+  instr::add(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_MUL:
+  instr::mul(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SUB:
+  instr::sub(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_DIV:
+  instr::div(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SDIV:
+  instr::sdiv(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_MOD:
+  instr::mod(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SMOD:
+  instr::smod(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_ADDMOD:
+  instr::addmod(sp);
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_MULMOD:
+  instr::mulmod(sp);
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_EXP:
+  STEP(instr::exp(f, sp, gas));
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SIGNEXTEND:
+  instr::signextend(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_LT:
+  instr::lt(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_GT:
+  instr::gt(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SLT:
+  instr::slt(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SGT:
+  instr::sgt(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_EQ:
+  instr::eq(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_ISZERO:
+  instr::iszero(sp);
+  ++ip;
+  DISPATCH();
+op_AND:
+  instr::and_(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_OR:
+  instr::or_(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_XOR:
+  instr::xor_(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_NOT:
+  instr::not_(sp);
+  ++ip;
+  DISPATCH();
+op_BYTE:
+  instr::byte(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SHL:
+  instr::shl(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SHR:
+  instr::shr(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_SAR:
+  instr::sar(sp);
+  --sp;
+  ++ip;
+  DISPATCH();
+op_KECCAK256:
+  STEP(instr::keccak256(f, sp, gas));
+  --sp;
+  ++ip;
+  DISPATCH();
+op_ADDRESS:
+  instr::address(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_BALANCE:
+  STEP(instr::balance(f, sp, gas));
+  ++ip;
+  DISPATCH();
+op_ORIGIN:
+  instr::origin(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_CALLER:
+  instr::caller(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_CALLVALUE:
+  instr::callvalue(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_CALLDATALOAD:
+  instr::calldataload(f, sp);
+  ++ip;
+  DISPATCH();
+op_CALLDATASIZE:
+  instr::calldatasize(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_CALLDATACOPY:
+  STEP(instr::copy(f, sp, gas, CALLDATACOPY));
+  sp -= 3;
+  ++ip;
+  DISPATCH();
+op_CODESIZE:
+  instr::codesize(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_CODECOPY:
+  STEP(instr::copy(f, sp, gas, CODECOPY));
+  sp -= 3;
+  ++ip;
+  DISPATCH();
+op_GASPRICE:
+  instr::gasprice(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_EXTCODESIZE:
+  STEP(instr::extcodesize(f, sp, gas));
+  ++ip;
+  DISPATCH();
+op_EXTCODECOPY:
+  STEP(instr::extcodecopy(f, sp, gas));
+  sp -= 4;
+  ++ip;
+  DISPATCH();
+op_RETURNDATASIZE:
+  instr::returndatasize(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_RETURNDATACOPY:
+  STEP(instr::copy(f, sp, gas, RETURNDATACOPY));
+  sp -= 3;
+  ++ip;
+  DISPATCH();
+op_EXTCODEHASH:
+  STEP(instr::extcodehash(f, sp, gas));
+  ++ip;
+  DISPATCH();
+op_BLOCKHASH:
+  instr::blockhash(f, sp);
+  ++ip;
+  DISPATCH();
+op_COINBASE:
+  instr::coinbase(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_TIMESTAMP:
+  instr::timestamp(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_NUMBER:
+  instr::number(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DIFFICULTY:
+  instr::difficulty(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_GASLIMIT:
+  instr::gaslimit(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_CHAINID:
+  instr::chainid(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_SELFBALANCE:
+  instr::selfbalance(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_BASEFEE:
+  instr::basefee(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_BLOBHASH:
+  instr::blobhash(f, sp);
+  ++ip;
+  DISPATCH();
+op_BLOBBASEFEE:
+  instr::blobbasefee(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_POP:
+  --sp;
+  ++ip;
+  DISPATCH();
+op_MLOAD:
+  STEP(instr::mload(f, sp, gas));
+  ++ip;
+  DISPATCH();
+op_MSTORE:
+  STEP(instr::mstore(f, sp, gas));
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_MSTORE8:
+  STEP(instr::mstore8(f, sp, gas));
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_SLOAD:
+  STEP(instr::sload(f, sp, gas));
+  ++ip;
+  DISPATCH();
+op_SSTORE:
+  STEP(instr::sstore(f, sp, gas));
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_JUMP:
+  JUMP_TO(sp[-1]);
+  --sp;
+  POLL_CANCEL();
+  DISPATCH();
+op_JUMPI:
+  if (!sp[-2].IsZero()) {
+    JUMP_TO(sp[-1]);
+    POLL_CANCEL();
+  } else {
+    ++ip;
   }
-done:
+  sp -= 2;
+  DISPATCH();
+op_PC:
+  *sp++ = uint256(uint64_t(ip - code));
+  ++ip;
+  DISPATCH();
+op_MSIZE:
+  instr::msize(f, sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_GAS:
+  *sp++ = uint256(uint64_t(gas));
+  ++ip;
+  DISPATCH();
+op_JUMPDEST:
+  ++ip;
+  DISPATCH();
+op_TLOAD:
+  STEP(instr::tload(f, sp, gas));
+  ++ip;
+  DISPATCH();
+op_TSTORE:
+  STEP(instr::tstore(f, sp, gas));
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_MCOPY:
+  STEP(instr::mcopy(f, sp, gas));
+  sp -= 3;
+  ++ip;
+  DISPATCH();
+op_PUSH0:
+  *sp++ = uint256();
+  ++ip;
+  DISPATCH();
+op_PUSH1:
+  *sp++ = instr::loadPush<1>(ip + 1);
+  ip += 2;
+  DISPATCH();
+op_PUSH2:
+  *sp++ = instr::loadPush<2>(ip + 1);
+  ip += 3;
+  DISPATCH();
+op_PUSH3:
+  *sp++ = instr::loadPush<3>(ip + 1);
+  ip += 4;
+  DISPATCH();
+op_PUSH4:
+  *sp++ = instr::loadPush<4>(ip + 1);
+  ip += 5;
+  DISPATCH();
+op_PUSH5:
+  *sp++ = instr::loadPush<5>(ip + 1);
+  ip += 6;
+  DISPATCH();
+op_PUSH6:
+  *sp++ = instr::loadPush<6>(ip + 1);
+  ip += 7;
+  DISPATCH();
+op_PUSH7:
+  *sp++ = instr::loadPush<7>(ip + 1);
+  ip += 8;
+  DISPATCH();
+op_PUSH8:
+  *sp++ = instr::loadPush<8>(ip + 1);
+  ip += 9;
+  DISPATCH();
+op_PUSH9:
+  *sp++ = instr::loadPush<9>(ip + 1);
+  ip += 10;
+  DISPATCH();
+op_PUSH10:
+  *sp++ = instr::loadPush<10>(ip + 1);
+  ip += 11;
+  DISPATCH();
+op_PUSH11:
+  *sp++ = instr::loadPush<11>(ip + 1);
+  ip += 12;
+  DISPATCH();
+op_PUSH12:
+  *sp++ = instr::loadPush<12>(ip + 1);
+  ip += 13;
+  DISPATCH();
+op_PUSH13:
+  *sp++ = instr::loadPush<13>(ip + 1);
+  ip += 14;
+  DISPATCH();
+op_PUSH14:
+  *sp++ = instr::loadPush<14>(ip + 1);
+  ip += 15;
+  DISPATCH();
+op_PUSH15:
+  *sp++ = instr::loadPush<15>(ip + 1);
+  ip += 16;
+  DISPATCH();
+op_PUSH16:
+  *sp++ = instr::loadPush<16>(ip + 1);
+  ip += 17;
+  DISPATCH();
+op_PUSH17:
+  *sp++ = instr::loadPush<17>(ip + 1);
+  ip += 18;
+  DISPATCH();
+op_PUSH18:
+  *sp++ = instr::loadPush<18>(ip + 1);
+  ip += 19;
+  DISPATCH();
+op_PUSH19:
+  *sp++ = instr::loadPush<19>(ip + 1);
+  ip += 20;
+  DISPATCH();
+op_PUSH20:
+  *sp++ = instr::loadPush<20>(ip + 1);
+  ip += 21;
+  DISPATCH();
+op_PUSH21:
+  *sp++ = instr::loadPush<21>(ip + 1);
+  ip += 22;
+  DISPATCH();
+op_PUSH22:
+  *sp++ = instr::loadPush<22>(ip + 1);
+  ip += 23;
+  DISPATCH();
+op_PUSH23:
+  *sp++ = instr::loadPush<23>(ip + 1);
+  ip += 24;
+  DISPATCH();
+op_PUSH24:
+  *sp++ = instr::loadPush<24>(ip + 1);
+  ip += 25;
+  DISPATCH();
+op_PUSH25:
+  *sp++ = instr::loadPush<25>(ip + 1);
+  ip += 26;
+  DISPATCH();
+op_PUSH26:
+  *sp++ = instr::loadPush<26>(ip + 1);
+  ip += 27;
+  DISPATCH();
+op_PUSH27:
+  *sp++ = instr::loadPush<27>(ip + 1);
+  ip += 28;
+  DISPATCH();
+op_PUSH28:
+  *sp++ = instr::loadPush<28>(ip + 1);
+  ip += 29;
+  DISPATCH();
+op_PUSH29:
+  *sp++ = instr::loadPush<29>(ip + 1);
+  ip += 30;
+  DISPATCH();
+op_PUSH30:
+  *sp++ = instr::loadPush<30>(ip + 1);
+  ip += 31;
+  DISPATCH();
+op_PUSH31:
+  *sp++ = instr::loadPush<31>(ip + 1);
+  ip += 32;
+  DISPATCH();
+op_PUSH32:
+  *sp++ = instr::loadPush<32>(ip + 1);
+  ip += 33;
+  DISPATCH();
+op_DUP1:
+  instr::dup<1>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP2:
+  instr::dup<2>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP3:
+  instr::dup<3>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP4:
+  instr::dup<4>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP5:
+  instr::dup<5>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP6:
+  instr::dup<6>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP7:
+  instr::dup<7>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP8:
+  instr::dup<8>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP9:
+  instr::dup<9>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP10:
+  instr::dup<10>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP11:
+  instr::dup<11>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP12:
+  instr::dup<12>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP13:
+  instr::dup<13>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP14:
+  instr::dup<14>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP15:
+  instr::dup<15>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_DUP16:
+  instr::dup<16>(sp);
+  ++sp;
+  ++ip;
+  DISPATCH();
+op_SWAP1:
+  instr::swap<1>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP2:
+  instr::swap<2>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP3:
+  instr::swap<3>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP4:
+  instr::swap<4>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP5:
+  instr::swap<5>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP6:
+  instr::swap<6>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP7:
+  instr::swap<7>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP8:
+  instr::swap<8>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP9:
+  instr::swap<9>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP10:
+  instr::swap<10>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP11:
+  instr::swap<11>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP12:
+  instr::swap<12>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP13:
+  instr::swap<13>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP14:
+  instr::swap<14>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP15:
+  instr::swap<15>(sp);
+  ++ip;
+  DISPATCH();
+op_SWAP16:
+  instr::swap<16>(sp);
+  ++ip;
+  DISPATCH();
+op_LOG0:
+  STEP(instr::log(f, sp, gas, 0));
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_LOG1:
+  STEP(instr::log(f, sp, gas, 1));
+  sp -= 3;
+  ++ip;
+  DISPATCH();
+op_LOG2:
+  STEP(instr::log(f, sp, gas, 2));
+  sp -= 4;
+  ++ip;
+  DISPATCH();
+op_LOG3:
+  STEP(instr::log(f, sp, gas, 3));
+  sp -= 5;
+  ++ip;
+  DISPATCH();
+op_LOG4:
+  STEP(instr::log(f, sp, gas, 4));
+  sp -= 6;
+  ++ip;
+  DISPATCH();
+op_CREATE:
+  STEP(instr::create(f, sp, gas, CREATE));
+  sp -= 2;
+  ++ip;
+  DISPATCH();
+op_CALL:
+  STEP(instr::call(f, sp, gas, CALL));
+  sp -= 6;
+  ++ip;
+  DISPATCH();
+op_CALLCODE:
+  STEP(instr::call(f, sp, gas, CALLCODE));
+  sp -= 6;
+  ++ip;
+  DISPATCH();
+op_RETURN:
+  STEP(instr::ret(f, sp, gas));
+  goto halt;
+op_DELEGATECALL:
+  STEP(instr::call(f, sp, gas, DELEGATECALL));
+  sp -= 5;
+  ++ip;
+  DISPATCH();
+op_CREATE2:
+  STEP(instr::create(f, sp, gas, CREATE2));
+  sp -= 3;
+  ++ip;
+  DISPATCH();
+op_STATICCALL:
+  STEP(instr::call(f, sp, gas, STATICCALL));
+  sp -= 5;
+  ++ip;
+  DISPATCH();
+op_REVERT:
+  STEP(instr::ret(f, sp, gas));
+  status = ExecStatus::Revert;
+  goto halt;
+op_SELFDESTRUCT:
+  STEP(instr::selfdestruct(f, sp, gas));
+  goto halt;
+
+op_undefined:
+  FAIL(ExecStatus::InvalidInstruction);
+
+stackFault:
+  if (!entry->defined) FAIL(ExecStatus::InvalidInstruction);
+  FAIL(size_t(sp - stack) < entry->stackMin ? ExecStatus::StackUnderflow : ExecStatus::StackOverflow);
+
+#undef DISPATCH
+#undef POLL_CANCEL
+#undef JUMP_TO
+#undef STEP
 #undef FAIL
-#undef USE_GAS
-#undef MEM
-#undef RANGE
-  if (res.status == ExecStatus::Success || res.status == ExecStatus::Revert)
-    res.gasLeft = gas;
-  else
-    res.gasLeft = 0;
-  if (res.status != ExecStatus::Success && res.status != ExecStatus::Revert) res.output.clear();
+
+halt : {
+  ExecResult res;
+  res.status = status;
+  res.gasLeft = gas;
+  res.output = std::move(f.output);
   return res;
+}
+fail : {
+  ExecResult res;
+  res.status = status;
+  res.gasLeft = 0;
+  return res;
+}
 }
 
 }  // namespace eth::vm

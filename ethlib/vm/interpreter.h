@@ -1,6 +1,8 @@
 #pragma once
 // The instruction loop: runs one frame's code to its end.
 
+#include <atomic>
+
 #include "ethlib/vm/analysis.h"
 #include "ethlib/vm/evm.h"
 
@@ -8,8 +10,10 @@ namespace eth::vm {
 
 class Interpreter {
  public:
-  // stack is a buffer of kStackLimit words owned by the caller for this depth.
-  static ExecResult Run(EVM& evm, const Message& msg, const CodeAnalysis& code, uint256* stack);
+  // buffers are the stack and memory of msg's call depth, owned by the caller. cancel, when
+  // set, is polled at jumps and calls.
+  static ExecResult Run(Host& host, Fork fork, const Message& msg, const CodeAnalysis& code,
+                        FrameBuffers& buffers, const std::atomic<bool>* cancel);
 };
 
 }  // namespace eth::vm

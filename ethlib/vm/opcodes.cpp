@@ -1,10 +1,13 @@
 #include "ethlib/vm/opcodes.h"
 
+#include <algorithm>
 #include <string>
 
 namespace eth::vm {
 
 namespace {
+
+constexpr int kStackLimitForTable = 1024;
 
 // Static gas tiers of the Yellow Paper.
 constexpr uint16_t kZero = 0, kBase = 2, kVeryLow = 3, kLow = 5, kMid = 8, kHigh = 10, kExt = 20;
@@ -64,6 +67,11 @@ std::array<OpDef, 256> buildDefs() {
   def(NUMBER, "NUMBER", kBase, 0, 1);
   def(DIFFICULTY, "DIFFICULTY", kBase, 0, 1);
   def(GASLIMIT, "GASLIMIT", kBase, 0, 1);
+  def(CHAINID, "CHAINID", kBase, 0, 1, Fork::Istanbul);
+  def(SELFBALANCE, "SELFBALANCE", kLow, 0, 1, Fork::Istanbul);
+  def(BASEFEE, "BASEFEE", kBase, 0, 1, Fork::London);
+  def(BLOBHASH, "BLOBHASH", kVeryLow, 1, 1, Fork::Cancun);
+  def(BLOBBASEFEE, "BLOBBASEFEE", kBase, 0, 1, Fork::Cancun);
   def(POP, "POP", kBase, 1, 0);
   def(MLOAD, "MLOAD", kVeryLow, 1, 1);
   def(MSTORE, "MSTORE", kVeryLow, 2, 0);
@@ -76,6 +84,10 @@ std::array<OpDef, 256> buildDefs() {
   def(MSIZE, "MSIZE", kBase, 0, 1);
   def(GAS, "GAS", kBase, 0, 1);
   def(JUMPDEST, "JUMPDEST", 1, 0, 0);
+  def(TLOAD, "TLOAD", 100, 1, 1, Fork::Cancun);
+  def(TSTORE, "TSTORE", 100, 2, 0, Fork::Cancun);
+  def(MCOPY, "MCOPY", kVeryLow, 3, 0, Fork::Cancun);
+  def(PUSH0, "PUSH0", kBase, 0, 1, Fork::Shanghai);
   static const char* pushNames[32] = {
       "PUSH1",  "PUSH2",  "PUSH3",  "PUSH4",  "PUSH5",  "PUSH6",  "PUSH7",  "PUSH8",
       "PUSH9",  "PUSH10", "PUSH11", "PUSH12", "PUSH13", "PUSH14", "PUSH15", "PUSH16",
@@ -114,15 +126,40 @@ std::array<OpTable, kForkCount> buildTables() {
       OpEntry& e = tables[f][op];
       if (!d.name || int(d.since) > f) continue;
       e.defined = true;
-      e.gas = Fork(f) >= Fork::EIP150 ? d.gasEIP150 : d.gas;
+      e.gas = StaticGas(uint8_t(op), Fork(f));
       e.stackIn = d.stackIn;
       e.stackGrowth = int8_t(int(d.stackOut) - int(d.stackIn));
+      e.stackMin = d.stackIn;
+      e.stackSpan = uint16_t(int(kStackLimitForTable) - std::max(0, int(e.stackGrowth)) - d.stackIn);
     }
   }
   return tables;
 }
 
 }  // namespace
+
+int StaticGas(uint8_t op, Fork f) {
+  const OpDef& d = OpDefs()[op];
+  int gas = f >= Fork::EIP150 ? d.gasEIP150 : d.gas;
+  if (f >= Fork::Berlin) {
+    // EIP-2929: the static part is the warm price; a cold first access pays the rest.
+    switch (op) {
+      case BALANCE: case EXTCODESIZE: case EXTCODECOPY: case EXTCODEHASH: case SLOAD:
+      case CALL: case CALLCODE: case DELEGATECALL: case STATICCALL:
+        return 100;
+      default: break;
+    }
+  }
+  if (f >= Fork::Istanbul) {
+    // EIP-1884 repricing.
+    switch (op) {
+      case BALANCE: case EXTCODEHASH: return 700;
+      case SLOAD: return 800;
+      default: break;
+    }
+  }
+  return gas;
+}
 
 const std::array<OpDef, 256>& OpDefs() {
   static const std::array<OpDef, 256> defs = buildDefs();
@@ -148,6 +185,12 @@ std::string_view ForkName(Fork f) {
     case Fork::Byzantium: return "Byzantium";
     case Fork::Constantinople: return "Constantinople";
     case Fork::Petersburg: return "ConstantinopleFix";
+    case Fork::Istanbul: return "Istanbul";
+    case Fork::Berlin: return "Berlin";
+    case Fork::London: return "London";
+    case Fork::Paris: return "Paris";
+    case Fork::Shanghai: return "Shanghai";
+    case Fork::Cancun: return "Cancun";
   }
   return "unknown";
 }
@@ -158,6 +201,7 @@ std::optional<Fork> ParseForkName(std::string_view name) {
   if (name == "Petersburg") return Fork::Petersburg;
   if (name == "TangerineWhistle") return Fork::EIP150;
   if (name == "SpuriousDragon") return Fork::EIP158;
+  if (name == "Merge") return Fork::Paris;
   return std::nullopt;
 }
 

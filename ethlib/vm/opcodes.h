@@ -17,8 +17,10 @@ enum Opcode : uint8_t {
   ADDRESS = 0x30, BALANCE, ORIGIN, CALLER, CALLVALUE, CALLDATALOAD, CALLDATASIZE, CALLDATACOPY,
   CODESIZE, CODECOPY, GASPRICE, EXTCODESIZE, EXTCODECOPY, RETURNDATASIZE, RETURNDATACOPY,
   EXTCODEHASH,
-  BLOCKHASH = 0x40, COINBASE, TIMESTAMP, NUMBER, DIFFICULTY, GASLIMIT,
+  BLOCKHASH = 0x40, COINBASE, TIMESTAMP, NUMBER, DIFFICULTY, GASLIMIT, CHAINID, SELFBALANCE,
+  BASEFEE, BLOBHASH, BLOBBASEFEE,
   POP = 0x50, MLOAD, MSTORE, MSTORE8, SLOAD, SSTORE, JUMP, JUMPI, PC, MSIZE, GAS, JUMPDEST,
+  TLOAD, TSTORE, MCOPY, PUSH0,
   PUSH1 = 0x60, PUSH32 = 0x7f,
   DUP1 = 0x80, DUP16 = 0x8f,
   SWAP1 = 0x90, SWAP16 = 0x9f,
@@ -31,7 +33,7 @@ enum Opcode : uint8_t {
 // One row of the table as written down.
 struct OpDef {
   const char* name = nullptr;  // null: undefined in every rule set
-  uint16_t gas = 0;            // static gas before EIP-150
+  uint16_t gas = 0;            // static gas before EIP-150 (later changes: StaticGas)
   uint16_t gasEIP150 = 0;      // static gas from EIP-150 on
   uint8_t stackIn = 0;
   uint8_t stackOut = 0;
@@ -39,15 +41,23 @@ struct OpDef {
 };
 const std::array<OpDef, 256>& OpDefs();
 
-// The table as one rule set sees it, laid out for the interpreter's dispatch.
+// The table as one rule set sees it, laid out for the interpreter's dispatch: one unsigned
+// comparison checks both stack bounds (height - stackMin must not exceed stackSpan), and an
+// instruction the rule set lacks can never pass it.
 struct OpEntry {
-  int32_t gas = 0;
+  int32_t gas = 0;          // static gas under this rule set
+  uint16_t stackMin = 0xffff;
+  uint16_t stackSpan = 0;
   uint8_t stackIn = 0;
-  int8_t stackGrowth = 0;  // pushed - taken
+  int8_t stackGrowth = 0;   // pushed - taken
   bool defined = false;
 };
 using OpTable = std::array<OpEntry, 256>;
 const OpTable& OpTableFor(Fork f);
+
+// The static gas of op under rule set f (warm-access price from Berlin on; the cold surcharge
+// is dynamic).
+int StaticGas(uint8_t op, Fork f);
 
 const char* OpName(uint8_t op);  // "opcode 0x.." text for undefined ones is the caller's job
 

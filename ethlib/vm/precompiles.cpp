@@ -64,14 +64,63 @@ Result<Bytes> ripemdRun(BytesView in) {
 uint64_t identityGas(BytesView in, Fork) { return 15 + 3 * words(in); }
 Result<Bytes> identityRun(BytesView in) { return ToBytes(in); }
 
-uint64_t modexpGas(BytesView in, Fork) { return ModExpGas(in); }
+// A big-endian length field of the modexp input (zero past its end), saturated to 64 bits.
+uint64_t lengthField(BytesView in, size_t at) {
+  auto b = padded<32>(at < in.size() ? in.subspan(at) : BytesView());
+  uint256 v = uint256::FromBigEndian(b.data(), 32);
+  return v.FitsUint64() ? v.w[0] : UINT64_MAX;
+}
 
-uint64_t bnAddGas(BytesView, Fork) { return kBn256AddGas; }
-uint64_t bnMulGas(BytesView, Fork) { return kBn256ScalarMulGas; }
-uint64_t bnPairingGas(BytesView in, Fork) { return Bn256PairingGas(in.size()); }
+// EIP-2565: ceil(max(base, mod) / 8)^2 * max(iterations, 1) / 3, at least 200.
+uint64_t modexpGasBerlin(BytesView in) {
+  uint64_t baseLen = lengthField(in, 0), expLen = lengthField(in, 32), modLen = lengthField(in, 64);
+  uint64_t maxLen = std::max(baseLen, modLen);
+  if (maxLen > (uint64_t(1) << 32) || expLen > (uint64_t(1) << 32)) return UINT64_MAX;
+  uint64_t words = (maxLen + 7) / 8;
+  unsigned __int128 complexity = (unsigned __int128)words * words;
+  // The first 32 bytes of the exponent, zero-padded.
+  std::array<uint8_t, 32> head{};
+  uint64_t expStart = 96 + baseLen;
+  uint64_t headLen = std::min<uint64_t>(expLen, 32);
+  for (uint64_t i = 0; i < headLen; ++i) {
+    uint64_t at = expStart + i;
+    if (at < in.size()) head[32 - headLen + i] = in[at];
+  }
+  unsigned bits = uint256::FromBigEndian(head.data(), 32).BitLen();
+  uint64_t iterations = expLen <= 32 ? (bits ? bits - 1 : 0) : 8 * (expLen - 32) + (bits ? bits - 1 : 0);
+  iterations = std::max<uint64_t>(iterations, 1);
+  unsigned __int128 gas = complexity * iterations / 3;
+  if (gas > UINT64_MAX) return UINT64_MAX;
+  return std::max<uint64_t>(200, uint64_t(gas));
+}
 
-std::array<Precompile, 9> table() {
-  std::array<Precompile, 9> t{};
+uint64_t modexpGas(BytesView in, Fork f) { return f >= Fork::Berlin ? modexpGasBerlin(in) : ModExpGas(in); }
+
+// EIP-1108 lowered the alt_bn128 prices in Istanbul.
+uint64_t bnAddGas(BytesView, Fork f) { return f >= Fork::Istanbul ? 150 : kBn256AddGas; }
+uint64_t bnMulGas(BytesView, Fork f) { return f >= Fork::Istanbul ? 6000 : kBn256ScalarMulGas; }
+uint64_t bnPairingGas(BytesView in, Fork f) {
+  if (f >= Fork::Istanbul) return 45000 + 34000 * uint64_t(in.size() / 192);
+  return Bn256PairingGas(in.size());
+}
+
+// EIP-152: one gas per round, the rounds being the input's first four bytes; malformed input
+// costs nothing and fails.
+uint64_t blake2fGas(BytesView in, Fork) {
+  if (in.size() != 213) return 0;
+  return uint64_t(in[0]) << 24 | uint64_t(in[1]) << 16 | uint64_t(in[2]) << 8 | in[3];
+}
+// EIP-4844.
+uint64_t pointEvaluationGas(BytesView, Fork) { return 50000; }
+
+// The contracts whose functions this build does not have yet: present (warm, priced) and failing
+// when run, so the rest of their rule set can be used meanwhile.
+Result<Bytes> notAvailable(BytesView) {
+  return Err("precompiled contract not available in this build");
+}
+
+std::array<Precompile, 11> table() {
+  std::array<Precompile, 11> t{};
   t[1] = {ecrecoverGas, ecrecoverRun, Fork::Frontier};
   t[2] = {sha256Gas, sha256Run, Fork::Frontier};
   t[3] = {ripemdGas, ripemdRun, Fork::Frontier};
@@ -80,13 +129,15 @@ std::array<Precompile, 9> table() {
   t[6] = {bnAddGas, Bn256Add, Fork::Byzantium};
   t[7] = {bnMulGas, Bn256ScalarMul, Fork::Byzantium};
   t[8] = {bnPairingGas, Bn256Pairing, Fork::Byzantium};
+  t[9] = {blake2fGas, notAvailable, Fork::Istanbul};
+  t[10] = {pointEvaluationGas, notAvailable, Fork::Cancun};
   return t;
 }
 
 }  // namespace
 
 const Precompile* FindPrecompile(const Address& a, Fork f) {
-  static const std::array<Precompile, 9> kTable = table();
+  static const std::array<Precompile, 11> kTable = table();
   for (int i = 0; i < 19; ++i)
     if (a[i] != 0) return nullptr;
   uint8_t n = a[19];
@@ -94,6 +145,16 @@ const Precompile* FindPrecompile(const Address& a, Fork f) {
   const Precompile& p = kTable[n];
   if (!p.run || f < p.since) return nullptr;
   return &p;
+}
+
+std::vector<Address> ActivePrecompiles(Fork f) {
+  std::vector<Address> out;
+  for (uint8_t n = 1; n <= 10; ++n) {
+    Address a;
+    a[19] = n;
+    if (FindPrecompile(a, f)) out.push_back(a);
+  }
+  return out;
 }
 
 }  // namespace eth::vm

@@ -1,7 +1,9 @@
 #pragma once
-// The precompiled contracts at addresses 0x01-0x08: their gas and their function.
+// The precompiled contracts at addresses 0x01-0x0a: their gas under each rule set and their
+// function.
 
 #include <cstdint>
+#include <vector>
 
 #include "ethlib/common/bytes.h"
 #include "ethlib/common/error.h"
@@ -17,8 +19,12 @@ struct Precompile {
   Fork since = Fork::Frontier;
 };
 
-// The precompile at a under fork f, or null (also for addresses whose contract is not yet
-// implemented).
+// The precompile at a under fork f, or null. A contract of the rule set whose function this
+// build lacks is still found (it is warm and callable) and fails when run.
 const Precompile* FindPrecompile(const Address& a, Fork f);
+
+// The addresses of the precompiles of rule set f (warm from the start of every transaction
+// under EIP-2929).
+std::vector<Address> ActivePrecompiles(Fork f);
 
 }  // namespace eth::vm

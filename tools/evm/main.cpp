@@ -1,7 +1,8 @@
 // evm: the EVM command-line runner.
 //   evm statetest [--fork NAME] FILE|DIR...   GeneralStateTests, one JSON line per case
-//   evm vmtest FILE|DIR...                    the legacy VM tests
+//   evm vmtest [--skip-file FILE] FILE|DIR... the legacy VM tests
 //   evm run --code HEX [--input HEX] [--gas N] [--fork NAME]
+//   evm bench [--fork NAME] [--warmup N] [--reps N] [--min-time S] [--no-builtin] FILE|DIR...
 
 #include <pthread.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/evm/bench_cmd.h"
 #include "tools/evm/run_cmd.h"
 #include "tools/evm/state_runner.h"
 #include "tools/evm/vm_runner.h"
@@ -19,8 +21,10 @@ namespace {
 int usage() {
   std::cerr << "usage:\n"
                "  evm statetest [--fork NAME] [--skip-file FILE] FILE|DIR...\n"
-               "  evm vmtest FILE|DIR...\n"
-               "  evm run --code HEX [--input HEX] [--gas N] [--fork NAME]\n";
+               "  evm vmtest [--skip-file FILE] FILE|DIR...\n"
+               "  evm run --code HEX [--input HEX] [--gas N] [--fork NAME]\n"
+               "  evm bench [--fork NAME] [--warmup N] [--reps N] [--min-time S] [--no-builtin]"
+               " FILE|DIR...\n";
   return 2;
 }
 
@@ -55,10 +59,23 @@ int realMain(int argc, char** argv) {
     return summary(evmtool::RunStateTests(paths, opts, std::cout));
   }
   if (cmd == "vmtest") {
-    if (args.empty()) return usage();
-    return summary(evmtool::RunVMTests(args, std::cout));
+    std::string skipFile;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--skip-file" && i + 1 < args.size()) {
+        skipFile = args[++i];
+      } else if (args[i].rfind("--", 0) == 0) {
+        std::cerr << "unknown flag " << args[i] << "\n";
+        return usage();
+      } else {
+        paths.push_back(args[i]);
+      }
+    }
+    if (paths.empty()) return usage();
+    return summary(evmtool::RunVMTests(paths, std::cout, skipFile));
   }
   if (cmd == "run") return evmtool::RunCode(args, std::cout, std::cerr);
+  if (cmd == "bench") return evmtool::RunBench(args, std::cout, std::cerr);
   return usage();
 }
 

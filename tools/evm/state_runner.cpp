@@ -1,9 +1,6 @@
 #include "tools/evm/state_runner.h"
 
-#include <fstream>
-#include <map>
 #include <ostream>
-#include <sstream>
 
 #include "ethlib/core/chain_config.h"
 #include "ethlib/core/state_transition.h"
@@ -18,42 +15,39 @@ namespace {
 
 using eth::Err;
 
-// Skip list lines: "<test name> <fork or *> <reason...>"; '#' starts a comment.
-struct SkipList {
-  std::map<std::pair<std::string, std::string>, std::string> entries;
-  const std::string* find(const std::string& name, const std::string& fork) const {
-    auto it = entries.find({name, fork});
-    if (it == entries.end()) it = entries.find({name, "*"});
-    return it == entries.end() ? nullptr : &it->second;
-  }
-};
-
-eth::Result<SkipList> loadSkips(const std::string& path) {
-  SkipList s;
-  if (path.empty()) return s;
-  std::ifstream in(path);
-  if (!in) return Err("cannot read skip file " + path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
-    std::istringstream ls(line);
-    std::string name, fork, reason, word;
-    if (!(ls >> name >> fork)) continue;
-    while (ls >> word) reason += (reason.empty() ? "" : " ") + word;
-    s.entries[{name, fork}] = reason;
-  }
-  return s;
-}
-
 struct TxTemplate {
   eth::Address from;
   std::optional<eth::Address> to;
   uint64_t nonce = 0;
-  eth::uint256 gasPrice;
+  std::optional<eth::uint256> gasPrice;
+  std::optional<eth::uint256> maxFeePerGas, maxPriorityFeePerGas;
   std::vector<eth::Bytes> data;
   std::vector<eth::uint256> gasLimit;
   std::vector<eth::uint256> value;
+  // One access list per data entry (null entries: none), when the transaction has them.
+  std::vector<std::optional<std::vector<eth::AccessTuple>>> accessLists;
+  bool hasAccessLists = false;
+  std::optional<std::vector<eth::Hash>> blobHashes;
+  eth::uint256 maxFeePerBlobGas;
 };
+
+eth::Result<std::vector<eth::AccessTuple>> readAccessList(const json& j) {
+  std::vector<eth::AccessTuple> out;
+  for (const auto& e : j) {
+    eth::AccessTuple t;
+    auto a = Addr(e, "address");
+    if (!a) return std::unexpected(a.error());
+    t.address = *a;
+    for (const auto& k : e.at("storageKeys")) {
+      auto v = U256Text(k.get<std::string>());
+      if (!v) return eth::Err("malformed access list storage key");
+      auto b = v->ToBigEndian();
+      t.storageKeys.push_back(eth::Hash::FromView(eth::BytesView(b.data(), 32)));
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
 
 eth::Result<TxTemplate> readTx(const json& t) {
   TxTemplate tx;
@@ -71,10 +65,43 @@ eth::Result<TxTemplate> readTx(const json& t) {
     tx.to = *a;
   }
   auto nonce = U64(t, "nonce");
-  auto price = U256(t, "gasPrice");
-  if (!nonce || !price) return Err("malformed transaction nonce or gasPrice");
+  if (!nonce) return Err("malformed transaction nonce");
   tx.nonce = *nonce;
-  tx.gasPrice = *price;
+  auto optional = [&](const char* field, std::optional<eth::uint256>& to) -> eth::Status {
+    if (!t.contains(field)) return {};
+    auto v = U256(t, field);
+    if (!v) return std::unexpected(v.error());
+    to = *v;
+    return {};
+  };
+  if (auto s = optional("gasPrice", tx.gasPrice); !s) return std::unexpected(s.error());
+  if (auto s = optional("maxFeePerGas", tx.maxFeePerGas); !s) return std::unexpected(s.error());
+  if (auto s = optional("maxPriorityFeePerGas", tx.maxPriorityFeePerGas); !s)
+    return std::unexpected(s.error());
+  if (auto it = t.find("accessLists"); it != t.end() && it->is_array()) {
+    tx.hasAccessLists = true;
+    for (const auto& l : *it) {
+      if (l.is_null()) {
+        tx.accessLists.push_back(std::nullopt);
+        continue;
+      }
+      auto al = readAccessList(l);
+      if (!al) return std::unexpected(al.error());
+      tx.accessLists.push_back(std::move(*al));
+    }
+  }
+  if (auto it = t.find("blobVersionedHashes"); it != t.end() && it->is_array()) {
+    std::vector<eth::Hash> hashes;
+    for (const auto& h : *it) {
+      auto v = eth::Hash::FromHex(h.get<std::string>());
+      if (!v) return Err("malformed blob versioned hash");
+      hashes.push_back(*v);
+    }
+    tx.blobHashes = std::move(hashes);
+    std::optional<eth::uint256> cap;
+    if (auto s = optional("maxFeePerBlobGas", cap); !s) return std::unexpected(s.error());
+    tx.maxFeePerBlobGas = cap.value_or(eth::uint256());
+  }
   for (const auto& d : t.at("data")) {
     auto b = eth::FromHexLoose(d.get<std::string>());
     if (!b) return Err("malformed transaction data");
@@ -134,13 +161,52 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
   msg.from = tpl.from;
   msg.to = tpl.to;
   msg.nonce = tpl.nonce;
-  msg.gasPrice = tpl.gasPrice;
   msg.data = tpl.data[di];
   msg.value = tpl.value[vi];
+  if (tpl.blobHashes) {
+    msg.type = 3;
+    msg.blobHashes = *tpl.blobHashes;
+    msg.blobFeeCap = tpl.maxFeePerBlobGas;
+  } else if (tpl.maxFeePerGas) {
+    msg.type = 2;
+  } else if (tpl.hasAccessLists) {
+    msg.type = 1;
+  }
+  if (tpl.maxFeePerGas) {
+    msg.gasFeeCap = tpl.maxFeePerGas;
+    msg.gasTipCap = tpl.maxPriorityFeePerGas.value_or(*tpl.maxFeePerGas);
+  } else if (!tpl.gasPrice) {
+    return Err("transaction has no gas price");
+  }
+  msg.gasPrice = tpl.gasPrice.value_or(eth::uint256());
+  if (tpl.hasAccessLists && di < tpl.accessLists.size() && tpl.accessLists[di])
+    msg.accessList = *tpl.accessLists[di];
 
   CaseResult cr;
   auto getHash = [](uint64_t n) { return eth::Keccak256(eth::AsView(std::to_string(n))); };
-  eth::vm::EVM evm(eth::NewBlockContext(header, getHash), {msg.from, msg.gasPrice}, st, fork);
+  eth::vm::BlockContext bc = eth::NewBlockContext(header, getHash);
+  bc.chainId = 1;
+  if (fork >= eth::vm::Fork::London) bc.baseFee = 10;  // the suite's default
+  if (env.contains("currentBaseFee")) {
+    auto v = U256(env, "currentBaseFee");
+    if (!v) return std::unexpected(v.error());
+    bc.baseFee = *v;
+  }
+  if (fork >= eth::vm::Fork::Paris && env.contains("currentRandom")) {
+    auto v = Hash32(env, "currentRandom");
+    if (!v) return std::unexpected(v.error());
+    bc.prevRandao = *v;
+  }
+  if (fork >= eth::vm::Fork::Cancun) {
+    uint64_t excess = 0;
+    if (env.contains("currentExcessBlobGas")) {
+      auto v = U64(env, "currentExcessBlobGas");
+      if (!v) return std::unexpected(v.error());
+      excess = *v;
+    }
+    bc.blobBaseFee = eth::CalcBlobBaseFee(excess);
+  }
+  eth::vm::EVM evm(bc, {msg.from, msg.gasPrice, {}}, st, fork);
   eth::GasPool gp(header.gasLimit);
   int snap = st.Snapshot();
   eth::Result<eth::ExecutionResult> res = Err(eth::kErrGasUintOverflow);
@@ -170,88 +236,68 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
 RunCounts RunStateTests(const std::vector<std::string>& paths, const StateTestOptions& opts,
                         std::ostream& out) {
   RunCounts c;
-  auto skips = loadSkips(opts.skipFile);
+  auto skips = LoadSkipList(opts.skipFile);
   if (!skips) {
     out << json{{"error", skips.error().message}}.dump() << "\n";
     ++c.failed;
     return c;
   }
-  std::string err;
-  auto files = CollectJsonFiles(paths, &err);
-  if (!err.empty()) {
-    out << json{{"error", err}}.dump() << "\n";
-    ++c.failed;
-  }
-  for (const auto& f : files) {
-    json doc;
-    try {
-      std::ifstream in(f);
-      doc = json::parse(in);
-      if (!doc.is_object()) throw std::runtime_error("top level is not an object");
-    } catch (const std::exception& e) {
-      out << json{{"file", f}, {"pass", false}, {"error", std::string("malformed test file: ") + e.what()}}.dump() << "\n";
-      ++c.failed;
-      continue;
-    }
-    for (const auto& [name, t] : doc.items()) {
-      try {
-        auto tpl = readTx(t.at("transaction"));
-        if (!tpl) throw std::runtime_error(tpl.error().message);
-        for (const auto& [forkName, posts] : t.at("post").items()) {
-          if (!opts.fork.empty() && forkName != opts.fork) continue;
-          auto fork = eth::vm::ParseForkName(forkName);
-          size_t index = 0;
-          for (const auto& p : posts) {
-            json line{{"name", name}, {"fork", forkName}, {"index", index}};
-            ++index;
-            if (const std::string* why = skips->find(name, forkName)) {
-              line["skipped"] = true;
-              line["reason"] = *why;
-              out << line.dump() << "\n";
-              ++c.skipped;
-              continue;
-            }
-            if (!fork) {
-              line["pass"] = false;
-              line["error"] = "unsupported fork";
-              out << line.dump() << "\n";
-              ++c.failed;
-              continue;
-            }
-            const json& ix = p.at("indexes");
-            auto r = runCase(t, *tpl, *fork, ix.at("data").get<size_t>(), ix.at("gas").get<size_t>(),
-                             ix.at("value").get<size_t>());
-            bool pass = false;
-            if (!r) {
-              line["error"] = r.error().message;
-            } else {
-              auto wantRoot = Hash32(p, "hash");
-              auto wantLogs = Hash32(p, "logs");
-              line["stateRoot"] = r->root.HexPrefixed();
-              if (!wantRoot || !wantLogs) {
-                line["error"] = "malformed post entry";
-              } else if (r->root != *wantRoot) {
-                line["error"] = "state root mismatch, want " + wantRoot->HexPrefixed() +
-                                (r->txError.empty() ? "" : " (transaction: " + r->txError + ")");
-              } else if (r->logs != *wantLogs) {
-                line["error"] = "logs hash mismatch: " + r->logs.HexPrefixed() + ", want " +
-                                wantLogs->HexPrefixed();
-              } else {
-                pass = true;
-                if (!r->txError.empty()) line["error"] = r->txError;
-              }
-            }
-            line["pass"] = pass;
-            out << line.dump() << "\n";
-            (pass ? c.passed : c.failed)++;
+  ForEachTest(paths, out, c, [&](const std::string&, const std::string& name, const json& t) {
+    auto tpl = readTx(t.at("transaction"));
+    if (!tpl) throw std::runtime_error(tpl.error().message);
+    for (const auto& [forkName, posts] : t.at("post").items()) {
+      if (!opts.fork.empty() && forkName != opts.fork) continue;
+      auto fork = eth::vm::ParseForkName(forkName);
+      size_t index = 0;
+      for (const auto& p : posts) {
+        json line{{"name", name}, {"fork", forkName}, {"index", index}};
+        ++index;
+        if (const std::string* why = skips->Find(name, forkName)) {
+          line["skipped"] = true;
+          line["reason"] = *why;
+          out << line.dump() << "\n";
+          ++c.skipped;
+          continue;
+        }
+        if (!fork) {
+          line["pass"] = false;
+          line["error"] = "unsupported fork";
+          out << line.dump() << "\n";
+          ++c.failed;
+          continue;
+        }
+        const json& ix = p.at("indexes");
+        auto r = runCase(t, *tpl, *fork, ix.at("data").get<size_t>(), ix.at("gas").get<size_t>(),
+                         ix.at("value").get<size_t>());
+        bool pass = false;
+        if (!r) {
+          line["error"] = r.error().message;
+        } else {
+          auto wantRoot = Hash32(p, "hash");
+          auto wantLogs = Hash32(p, "logs");
+          line["stateRoot"] = r->root.HexPrefixed();
+          bool wantInvalid = p.contains("expectException");
+          if (!wantRoot || !wantLogs) {
+            line["error"] = "malformed post entry";
+          } else if (r->root != *wantRoot) {
+            line["error"] = "state root mismatch, want " + wantRoot->HexPrefixed() +
+                            (r->txError.empty() ? "" : " (transaction: " + r->txError + ")");
+          } else if (r->logs != *wantLogs) {
+            line["error"] = "logs hash mismatch: " + r->logs.HexPrefixed() + ", want " +
+                            wantLogs->HexPrefixed();
+          } else if (wantInvalid && r->txError.empty()) {
+            line["error"] = "transaction accepted, want " + p.at("expectException").dump();
+          } else {
+            pass = true;
+            if (!r->txError.empty()) line["error"] = r->txError;
           }
         }
-      } catch (const std::exception& e) {
-        out << json{{"name", name}, {"pass", false}, {"error", std::string("malformed test: ") + e.what()}}.dump() << "\n";
-        ++c.failed;
+        line["pass"] = pass;
+        out << line.dump() << "\n";
+        (pass ? c.passed : c.failed)++;
       }
     }
-  }
+  });
   return c;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
 
 #include "ethlib/common/hex.h"
 #include "ethlib/core/types/log.h"
@@ -129,5 +132,58 @@ std::vector<std::string> CollectJsonFiles(const std::vector<std::string>& paths,
 }
 
 std::string Quote(const std::string& s) { return json(s).dump(); }
+
+void ForEachTest(const std::vector<std::string>& paths, std::ostream& out, RunCounts& counts,
+                 const TestFunc& fn) {
+  std::string err;
+  auto files = CollectJsonFiles(paths, &err);
+  if (!err.empty()) {
+    out << json{{"error", err}}.dump() << "\n";
+    ++counts.failed;
+  }
+  for (const auto& f : files) {
+    json doc;
+    try {
+      std::ifstream in(f);
+      doc = json::parse(in);
+      if (!doc.is_object()) throw std::runtime_error("top level is not an object");
+    } catch (const std::exception& e) {
+      out << json{{"file", f}, {"pass", false}, {"error", std::string("malformed test file: ") + e.what()}}.dump() << "\n";
+      ++counts.failed;
+      continue;
+    }
+    for (const auto& [name, t] : doc.items()) {
+      try {
+        fn(f, name, t);
+      } catch (const std::exception& e) {
+        out << json{{"name", name}, {"pass", false}, {"error", std::string("malformed test: ") + e.what()}}.dump() << "\n";
+        ++counts.failed;
+      }
+    }
+  }
+}
+
+const std::string* SkipList::Find(const std::string& name, const std::string& fork) const {
+  auto it = entries.find({name, fork});
+  if (it == entries.end()) it = entries.find({name, "*"});
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+eth::Result<SkipList> LoadSkipList(const std::string& path) {
+  SkipList s;
+  if (path.empty()) return s;
+  std::ifstream in(path);
+  if (!in) return Err("cannot read skip file " + path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
+    std::istringstream ls(line);
+    std::string name, fork, reason, word;
+    if (!(ls >> name >> fork)) continue;
+    while (ls >> word) reason += (reason.empty() ? "" : " ") + word;
+    s.entries[{name, fork}] = reason;
+  }
+  return s;
+}
 
 }  // namespace evmtool

@@ -1,6 +1,9 @@
 #pragma once
 // Reading the fields of conformance test files, and the pieces both runners share.
 
+#include <functional>
+#include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,5 +37,28 @@ std::vector<std::string> CollectJsonFiles(const std::vector<std::string>& paths,
 
 // JSON string escaping for the one-line reports.
 std::string Quote(const std::string& s);
+
+struct RunCounts {
+  int passed = 0;
+  int failed = 0;
+  int skipped = 0;
+};
+
+// The one loader of every runner: reads every test file under paths (directories are searched
+// for *.json), reports unreadable and malformed files as failures on out and in counts, and
+// calls fn for each named test of each file. An exception thrown by fn is reported as a
+// malformed test and the run goes on.
+using TestFunc = std::function<void(const std::string& file, const std::string& name, const json& test)>;
+void ForEachTest(const std::vector<std::string>& paths, std::ostream& out, RunCounts& counts,
+                 const TestFunc& fn);
+
+// The one skip-file format of every runner. Lines "<test name> <fork or *> <reason...>"; '#'
+// starts a comment.
+struct SkipList {
+  std::map<std::pair<std::string, std::string>, std::string> entries;
+  // The reason to skip name under fork, or null.
+  const std::string* Find(const std::string& name, const std::string& fork) const;
+};
+eth::Result<SkipList> LoadSkipList(const std::string& path);  // empty path: nothing skipped
 
 }  // namespace evmtool

@@ -1,6 +1,5 @@
 #include "tools/evm/vm_runner.h"
 
-#include <fstream>
 #include <ostream>
 
 #include "ethlib/common/hex.h"
@@ -121,37 +120,28 @@ eth::Status runOne(const json& t) {
 
 }  // namespace
 
-RunCounts RunVMTests(const std::vector<std::string>& paths, std::ostream& out) {
+RunCounts RunVMTests(const std::vector<std::string>& paths, std::ostream& out,
+                     const std::string& skipFile) {
   RunCounts c;
-  std::string err;
-  auto files = CollectJsonFiles(paths, &err);
-  if (!err.empty()) {
-    out << json{{"error", err}}.dump() << "\n";
+  auto skips = LoadSkipList(skipFile);
+  if (!skips) {
+    out << json{{"error", skips.error().message}}.dump() << "\n";
     ++c.failed;
+    return c;
   }
-  for (const auto& f : files) {
-    json doc;
-    try {
-      std::ifstream in(f);
-      doc = json::parse(in);
-    } catch (const std::exception& e) {
-      out << json{{"file", f}, {"pass", false}, {"error", std::string("malformed test file: ") + e.what()}}.dump() << "\n";
-      ++c.failed;
-      continue;
+  const std::string forkName(eth::vm::ForkName(kVMTestFork));
+  ForEachTest(paths, out, c, [&](const std::string&, const std::string& name, const json& t) {
+    if (const std::string* why = skips->Find(name, forkName)) {
+      out << json{{"name", name}, {"skipped", true}, {"reason", *why}}.dump() << "\n";
+      ++c.skipped;
+      return;
     }
-    for (const auto& [name, t] : doc.items()) {
-      eth::Status s;
-      try {
-        s = runOne(t);
-      } catch (const std::exception& e) {
-        s = Err(std::string("malformed test: ") + e.what());
-      }
-      json line{{"name", name}, {"pass", bool(s)}};
-      if (!s) line["error"] = s.error().message;
-      out << line.dump() << "\n";
-      (s ? c.passed : c.failed)++;
-    }
-  }
+    eth::Status s = runOne(t);
+    json line{{"name", name}, {"pass", bool(s)}};
+    if (!s) line["error"] = s.error().message;
+    out << line.dump() << "\n";
+    (s ? c.passed : c.failed)++;
+  });
   return c;
 }
 

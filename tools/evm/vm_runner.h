@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/evm/test_util.h"
+
 namespace evmtool {
 
-struct RunCounts {
-  int passed = 0;
-  int failed = 0;
-  int skipped = 0;
-};
-
 // Runs every test in the files (directories are searched for *.json), printing one JSON line per
-// test to out. Malformed files are reported and the run goes on.
-RunCounts RunVMTests(const std::vector<std::string>& paths, std::ostream& out);
+// test to out. Malformed files are reported and the run goes on. Tests named in the skip file
+// (fork "*" or "Homestead", the rules these tests use) are reported as skipped.
+RunCounts RunVMTests(const std::vector<std::string>& paths, std::ostream& out,
+                     const std::string& skipFile = {});
 
 }  // namespace evmtool

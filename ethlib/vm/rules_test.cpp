@@ -1,0 +1,218 @@
+// The rule sets after Petersburg, the memory bounds, cancellation and the analysis cache.
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "ethlib/common/hex.h"
+#include "ethlib/vm/analysis.h"
+#include "ethlib/vm/evm.h"
+#include "ethlib/vm/memory.h"
+#include "ethlib/vm/opcodes.h"
+
+namespace eth::vm {
+namespace {
+
+Address addr(uint8_t n) {
+  Address a;
+  a[19] = n;
+  return a;
+}
+Bytes hex(const std::string& s) { return FromHexLoose(s).value(); }
+
+struct Run {
+  ExecResult r;
+  int64_t used;
+};
+
+// Calls code installed at 0xaa from 0xca, as a transaction's own message would.
+Run call(Fork fork, const Bytes& code, state::StateDB& st, int64_t gas = 1'000'000,
+         BlockContext block = {}) {
+  st.SetBalance(addr(0xaa), 7);
+  st.SetCode(addr(0xaa), code);
+  EVM evm(block, TxContext{}, st, fork);
+  auto r = evm.Call(addr(0xca), addr(0xaa), {}, gas, 0);
+  return {r, gas - r.gasLeft};
+}
+Run call(Fork fork, const std::string& code, int64_t gas = 1'000'000, BlockContext block = {}) {
+  state::StateDB st;
+  return call(fork, hex(code), st, gas, block);
+}
+
+uint256 word(const ExecResult& r) { return uint256::FromBigEndian(r.output); }
+
+TEST(RuleSetTest, InstructionsArriveWithTheirRuleSet) {
+  struct Case {
+    uint8_t op;
+    Fork since;
+  } cases[] = {{CHAINID, Fork::Istanbul}, {SELFBALANCE, Fork::Istanbul}, {BASEFEE, Fork::London},
+               {PUSH0, Fork::Shanghai},   {TLOAD, Fork::Cancun},         {TSTORE, Fork::Cancun},
+               {MCOPY, Fork::Cancun},     {BLOBHASH, Fork::Cancun},      {BLOBBASEFEE, Fork::Cancun}};
+  for (const auto& tc : cases)
+    for (int f = 0; f < kForkCount; ++f)
+      EXPECT_EQ(OpTableFor(Fork(f))[tc.op].defined, Fork(f) >= tc.since) << OpName(tc.op) << " " << f;
+}
+
+TEST(RuleSetTest, StaticGasPerRuleSet) {
+  struct Case {
+    uint8_t op;
+    Fork fork;
+    int gas;
+  } cases[] = {{SLOAD, Fork::Petersburg, 200}, {SLOAD, Fork::Istanbul, 800}, {SLOAD, Fork::Berlin, 100},
+               {BALANCE, Fork::Istanbul, 700}, {BALANCE, Fork::Berlin, 100},
+               {EXTCODEHASH, Fork::Istanbul, 700}, {CALL, Fork::Berlin, 100}, {PUSH0, Fork::Shanghai, 2}};
+  for (const auto& tc : cases) EXPECT_EQ(OpTableFor(tc.fork)[tc.op].gas, tc.gas) << OpName(tc.op);
+}
+
+TEST(RuleSetTest, ContextInstructions) {
+  BlockContext b;
+  b.chainId = 5;
+  b.baseFee = 7;
+  b.difficulty = 9;
+  b.prevRandao[31] = 0x42;
+  struct Case {
+    Fork fork;
+    const char* code;  // leaves one word in memory 0 and returns it
+    uint64_t want;
+  } cases[] = {
+      {Fork::Istanbul, "46", 5},         // CHAINID
+      {Fork::Istanbul, "47", 7},         // SELFBALANCE
+      {Fork::London, "48", 7},           // BASEFEE
+      {Fork::London, "44", 9},           // DIFFICULTY
+      {Fork::Paris, "44", 0x42},         // PREVRANDAO
+      {Fork::Shanghai, "5f", 0},         // PUSH0
+      {Fork::Cancun, "602a60015d60015c", 42},  // TSTORE then TLOAD
+  };
+  for (const auto& tc : cases) {
+    auto run = call(tc.fork, std::string(tc.code) + "60005260206000f3", 1'000'000, b);
+    ASSERT_TRUE(run.r.ok()) << tc.code << " " << StatusText(run.r.status);
+    EXPECT_EQ(word(run.r), uint256(tc.want)) << tc.code;
+  }
+}
+
+TEST(RuleSetTest, McopyCopiesOverlappingRanges) {
+  // mem[0..32) = 0x0102..; MCOPY(dst 1, src 0, len 31); return mem[0..32).
+  std::string init = "7f0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20600052";
+  auto run = call(Fork::Cancun, init + "601f60006001" "5e" "60206000f3");
+  ASSERT_TRUE(run.r.ok()) << StatusText(run.r.status);
+  EXPECT_EQ(Hex(run.r.output), "0101020304050607" "08090a0b0c0d0e0f" "1011121314151617" "18191a1b1c1d1e1f");
+}
+
+TEST(RuleSetTest, TransientStorageIsForbiddenInStaticCalls) {
+  state::StateDB st;
+  st.SetCode(addr(0xbb), hex("600160005d"));  // TSTORE(0, 1)
+  // STATICCALL(gas, 0xbb, 0, 0, 0, 0) and return the success flag.
+  auto run = call(Fork::Cancun, hex("600060006000600060bb5afa60005260206000f3"), st);
+  ASSERT_TRUE(run.r.ok());
+  EXPECT_EQ(word(run.r), uint256(0));
+}
+
+TEST(RuleSetTest, ColdAndWarmAccess) {
+  // SLOAD(0) twice: cold 2100 then warm 100, plus two PUSH1 and a POP each.
+  auto sload = call(Fork::Berlin, "6000545060005450");
+  EXPECT_EQ(sload.used, 3 + 2100 + 2 + 3 + 100 + 2);
+  // BALANCE of 0xbb twice: cold 2600 then warm 100.
+  auto bal = call(Fork::Berlin, "60bb315060bb3150");
+  EXPECT_EQ(bal.used, 3 + 2600 + 2 + 3 + 100 + 2);
+  // Under Istanbul both reads cost 800 / 700.
+  EXPECT_EQ(call(Fork::Istanbul, "6000545060005450").used, 2 * (3 + 800 + 2));
+}
+
+// EIP-2200 and its Berlin and London repricing: a fresh slot set and cleared again.
+TEST(RuleSetTest, NetGasMeteringPerRuleSet) {
+  struct Case {
+    Fork fork;
+    int64_t used;
+    uint64_t refund;
+  } cases[] = {{Fork::Istanbul, 20000 + 800 + 12, 19200},
+               {Fork::Berlin, 2100 + 20000 + 100 + 12, 19900},
+               {Fork::London, 2100 + 20000 + 100 + 12, 19900}};
+  for (const auto& tc : cases) {
+    state::StateDB st;
+    auto run = call(tc.fork, hex("60016000556000600055"), st);
+    ASSERT_TRUE(run.r.ok());
+    EXPECT_EQ(run.used, tc.used) << ForkName(tc.fork);
+    EXPECT_EQ(st.GetRefund(), tc.refund) << ForkName(tc.fork);
+  }
+  // EIP-2200: SSTORE with no more than the stipend left fails.
+  auto low = call(Fork::Istanbul, "6001600055", 2306);
+  EXPECT_EQ(low.r.status, ExecStatus::OutOfGas);
+}
+
+TEST(RuleSetTest, LondonRejectsCodeStartingWithEF) {
+  // Init code returning one byte 0xef: CREATE fails from London on.
+  for (Fork f : {Fork::Berlin, Fork::London}) {
+    state::StateDB st;
+    st.SetBalance(addr(0xca), 1);
+    EVM evm(BlockContext{}, TxContext{}, st, f);
+    auto r = evm.Create(addr(0xca), hex("60ef60005360016000f3"), 100'000, 0);
+    EXPECT_EQ(r.ok(), f < Fork::London) << ForkName(f);
+    if (f >= Fork::London) EXPECT_EQ(r.status, ExecStatus::InvalidCode);
+  }
+}
+
+TEST(RuleSetTest, SelfdestructOnlyDeletesAccountsCreatedInTheTransaction) {
+  for (Fork f : {Fork::Shanghai, Fork::Cancun}) {
+    state::StateDB st;
+    auto run = call(f, hex("60bbff"), st);  // SELFDESTRUCT to 0xbb
+    ASSERT_TRUE(run.r.ok());
+    EXPECT_EQ(st.HasSuicided(addr(0xaa)), f < Fork::Cancun) << ForkName(f);
+    EXPECT_EQ(st.GetBalance(addr(0xbb)), uint256(7)) << ForkName(f);
+  }
+}
+
+// Offsets and sizes near 2^36 once wrapped the quadratic term to almost nothing.
+TEST(MemoryTest, ExpansionPriceNeverWraps) {
+  EXPECT_GT(MemoryExpansionCost(0, kMaxMemoryEnd), MemoryExpansionCost(0, uint64_t(1) << 36));
+  EXPECT_GT(MemoryExpansionCost(0, kMaxMemoryEnd), uint64_t(1) << 54);
+  // off = size = 2^36 in KECCAK256, CALLDATACOPY and RETURN: out of gas even with plenty of gas,
+  // and no memory is grown.
+  const char* codes[] = {
+      "641000000000641000000000" "20",          // KECCAK256(2^36, 2^36)
+      "641000000000" "6000" "641000000000" "37",  // CALLDATACOPY(2^36, 0, 2^36)
+      "641000000000641000000000" "f3",          // RETURN(2^36, 2^36)
+  };
+  for (const char* code : codes) {
+    auto run = call(Fork::Petersburg, code, int64_t(1) << 40);
+    EXPECT_EQ(run.r.status, ExecStatus::OutOfGas) << code;
+  }
+}
+
+TEST(MemoryTest, MemoryIsZeroWhenTheBufferIsReused) {
+  state::StateDB st;
+  st.SetCode(addr(0xbb), hex("600051" "60005260206000f3"));  // return MLOAD(0)
+  st.SetCode(addr(0xcc), hex("60ff600052" "00"));            // dirty memory word 0, stop
+  // Call 0xcc, then 0xbb at the same depth; 0xbb must see zero memory.
+  Bytes code = hex("6000600060006000600060cc5af150" "6020600060006000600060bb5af150" "60206000f3");
+  auto run = call(Fork::Byzantium, code, st);
+  ASSERT_TRUE(run.r.ok());
+  EXPECT_EQ(word(run.r), uint256(0));
+}
+
+TEST(CancelTest, CancelStopsALoop) {
+  state::StateDB st;
+  st.SetCode(addr(0xaa), hex("5b600056"));  // JUMPDEST; JUMP(0) forever
+  EVM evm(BlockContext{}, TxContext{}, st, Fork::London);
+  evm.Cancel();
+  auto r = evm.Call(addr(0xca), addr(0xaa), {}, int64_t(1) << 40, 0);
+  EXPECT_EQ(r.status, ExecStatus::Cancelled);
+  EXPECT_EQ(r.gasLeft, 0);
+}
+
+TEST(AnalysisTest, CacheStaysWithinItsBudget) {
+  // Distinct 24 KiB contracts, more than the budget holds.
+  Bytes code(24576, 0x5b);
+  size_t n = kAnalysisCacheBytes / code.size() + 100;
+  for (size_t i = 0; i < n; ++i) {
+    Hash h;
+    std::memcpy(h.data(), &i, sizeof i);
+    AnalyzeCached(h, code);
+    ASSERT_LE(AnalysisCacheBytes(), kAnalysisCacheBytes);
+  }
+  Hash h;
+  auto a = AnalyzeCached(h, code);
+  EXPECT_TRUE(a->IsJumpDest(24575));
+}
+
+}  // namespace
+}  // namespace eth::vm
