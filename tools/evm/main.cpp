@@ -1,6 +1,7 @@
 // evm: the EVM command-line runner.
 //   evm statetest [--fork NAME] FILE|DIR...   GeneralStateTests, one JSON line per case
 //   evm vmtest FILE|DIR...                    the legacy VM tests
+//   evm transactiontest [--fork NAME] FILE|DIR...   TransactionTests
 //   evm run --code HEX [--input HEX] [--gas N] [--fork NAME]
 
 #include <pthread.h>
@@ -12,6 +13,7 @@
 
 #include "tools/evm/run_cmd.h"
 #include "tools/evm/state_runner.h"
+#include "tools/evm/tx_runner.h"
 #include "tools/evm/vm_runner.h"
 
 namespace {
@@ -20,6 +22,7 @@ int usage() {
   std::cerr << "usage:\n"
                "  evm statetest [--fork NAME] [--skip-file FILE] FILE|DIR...\n"
                "  evm vmtest FILE|DIR...\n"
+               "  evm transactiontest [--fork NAME] FILE|DIR...\n"
                "  evm run --code HEX [--input HEX] [--gas N] [--fork NAME]\n";
   return 2;
 }
@@ -57,6 +60,12 @@ int realMain(int argc, char** argv) {
   if (cmd == "vmtest") {
     if (args.empty()) return usage();
     return summary(evmtool::RunVMTests(args, std::cout));
+  }
+  if (cmd == "transactiontest") {
+    evmtool::TxTestOptions opts;
+    std::vector<std::string> paths;
+    if (!evmtool::ParseTxTestArgs(args, opts, paths, std::cerr)) return usage();
+    return summary(evmtool::RunTransactionTests(paths, opts, std::cout));
   }
   if (cmd == "run") return evmtool::RunCode(args, std::cout, std::cerr);
   return usage();
