@@ -1,6 +1,7 @@
 // evm: the EVM command-line runner.
 //   evm statetest [--fork NAME] FILE|DIR...   GeneralStateTests, one JSON line per case
 //   evm vmtest [--skip-file FILE] FILE|DIR... the legacy VM tests
+//   evm transactiontest [--fork NAME] FILE|DIR...   TransactionTests
 //   evm run --code HEX [--input HEX] [--gas N] [--fork NAME]
 //   evm bench [--fork NAME] [--warmup N] [--reps N] [--min-time S] [--no-builtin] FILE|DIR...
 
@@ -14,6 +15,7 @@
 #include "tools/evm/bench_cmd.h"
 #include "tools/evm/run_cmd.h"
 #include "tools/evm/state_runner.h"
+#include "tools/evm/tx_runner.h"
 #include "tools/evm/vm_runner.h"
 
 namespace {
@@ -22,6 +24,7 @@ int usage() {
   std::cerr << "usage:\n"
                "  evm statetest [--fork NAME] [--skip-file FILE] FILE|DIR...\n"
                "  evm vmtest [--skip-file FILE] FILE|DIR...\n"
+               "  evm transactiontest [--fork NAME] FILE|DIR...\n"
                "  evm run --code HEX [--input HEX] [--gas N] [--fork NAME]\n"
                "  evm bench [--fork NAME] [--warmup N] [--reps N] [--min-time S] [--no-builtin]"
                " FILE|DIR...\n";
@@ -73,6 +76,12 @@ int realMain(int argc, char** argv) {
     }
     if (paths.empty()) return usage();
     return summary(evmtool::RunVMTests(paths, std::cout, skipFile));
+  }
+  if (cmd == "transactiontest") {
+    evmtool::TxTestOptions opts;
+    std::vector<std::string> paths;
+    if (!evmtool::ParseTxTestArgs(args, opts, paths, std::cerr)) return usage();
+    return summary(evmtool::RunTransactionTests(paths, opts, std::cout));
   }
   if (cmd == "run") return evmtool::RunCode(args, std::cout, std::cerr);
   if (cmd == "bench") return evmtool::RunBench(args, std::cout, std::cerr);
