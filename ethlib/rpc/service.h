@@ -20,6 +20,8 @@ using SubscribeFn = std::function<RpcResult<void>(const json& params, std::share
 
 class Service {
  public:
+  // Virtual so that a node can recognise a marked service (such as the mining-work entry).
+  virtual ~Service() = default;
   Service& Method(const std::string& name, MethodFn fn) {
     methods_[name] = std::move(fn);
     return *this;
