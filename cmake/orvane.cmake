@@ -21,7 +21,8 @@ endfunction()
 # orvane_library(NAME [DEPS libs...] [TEST_DEPS libs...])
 # The usual shape of a folder: every *.cpp is part of the library NAME, except *_test.cpp (one
 # GoogleTest executable NAME_test), *_bench.cpp (one benchmark executable NAME_bench) and
-# *_fuzz.cpp / main.cpp (built by the folder itself when it has them). Files are found by glob so
+# *_fuzz.cpp (one libFuzzer executable each, see orvane_fuzz) and main.cpp (built by the folder
+# itself). Files are found by glob so
 # several people can add files to one folder without touching its CMakeLists.txt.
 function(orvane_library name)
   cmake_parse_arguments(L "" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -29,13 +30,16 @@ function(orvane_library name)
   set(lib_sources "")
   set(test_sources "")
   set(bench_sources "")
+  set(fuzz_sources "")
   foreach(f ${all_sources})
     get_filename_component(base "${f}" NAME)
     if(base MATCHES "_test\\.cpp$")
       list(APPEND test_sources "${f}")
     elseif(base MATCHES "_bench\\.cpp$")
       list(APPEND bench_sources "${f}")
-    elseif(base MATCHES "_fuzz\\.cpp$" OR base STREQUAL "main.cpp")
+    elseif(base MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources "${f}")
+    elseif(base STREQUAL "main.cpp")
       # built explicitly by the folder
     else()
       list(APPEND lib_sources "${f}")
@@ -59,4 +63,22 @@ function(orvane_library name)
   if(bench_sources)
     orvane_bench(${name}_bench SOURCES ${bench_sources} LIBS ${name} ${L_TEST_DEPS})
   endif()
+  foreach(f ${fuzz_sources})
+    orvane_fuzz("${f}" LIBS ${name} ${L_TEST_DEPS})
+  endforeach()
+endfunction()
+
+# orvane_fuzz(SOURCE LIBS libs...): a libFuzzer executable named after the file, built only in
+# the fuzzing configuration (ORVANE_FUZZ) and only through the target `fuzzers`.
+function(orvane_fuzz source)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(NOT ORVANE_FUZZ)
+    return()
+  endif()
+  get_filename_component(fname "${source}" NAME_WE)
+  add_executable(${fname} EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(${fname} PRIVATE ${F_LIBS})
+  target_link_options(${fname} PRIVATE -fsanitize=fuzzer)
+  target_compile_definitions(${fname} PRIVATE ORVANE_TESTDATA="${ORVANE_TESTDATA}")
+  add_dependencies(fuzzers ${fname})
 endfunction()

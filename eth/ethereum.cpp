@@ -46,7 +46,13 @@ std::string versionsText() {
 Ethereum::Ethereum() = default;
 
 Ethereum::~Ethereum() {
-  (void)Stop();
+  if (built_) {
+    (void)Stop();
+  } else {
+    // A failed start releases what it opened (the database lock above all) and nothing shared.
+    if (txPool_) txPool_->Stop();
+    if (chainDb_) (void)chainDb_->Close();
+  }
   // Users before what they use: the API backend and pool read the chain store, which reads the
   // engine and the database.
   apiBackend_.reset();
@@ -143,6 +149,7 @@ eth::Result<std::shared_ptr<Ethereum>> Ethereum::New(eth::node::ServiceContext& 
 
   // 15-16. With a provider there is no miner; the API backend answers "pending" from it.
   eth->apiBackend_ = std::make_shared<EthApiBackend>(*eth, provider, MakeOracleParams(config.gpo, config.gasPrice));
+  eth->built_ = true;
   return eth;
 }
 

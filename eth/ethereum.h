@@ -91,6 +91,7 @@ class Ethereum {
   ::eth::Address etherbase_;
   uint64_t networkId_ = kDefaultNetworkId;
   std::shared_ptr<::eth::ethapi::PendingProvider> provider_;
+  bool built_ = false;  // New finished; before that the shared event mux is not ours to stop
 };
 
 }  // namespace orvane::ethservice

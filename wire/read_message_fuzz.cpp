@@ -1,5 +1,5 @@
 // libFuzzer entry: frame reading and request decoding on arbitrary bytes.
-// Run: wire_fuzz -malloc_limit_mb=256 -max_total_time=300
+// Run through scripts/fuzz (read_message_fuzz).
 #include <cstddef>
 #include <cstdint>
 

@@ -59,10 +59,11 @@ TEST(NewApp, CommandsAndFlagOrder) {
   EXPECT_EQ(app.commands[0].name, "init");
   EXPECT_EQ(app.commands[0].usage, "init genesis.json");
   EXPECT_EQ(app.commands[1].name, "version");
-  ASSERT_EQ(app.flags.size(), 29u);
+  ASSERT_EQ(app.flags.size(), 30u);
   EXPECT_EQ(app.flags.front().name, "datadir");
   EXPECT_EQ(app.flags[13].name, "rpc");  // the RPC group follows the 13 node flags
   EXPECT_EQ(app.flags[24].name, "ambrel_addr");
+  EXPECT_EQ(app.flags[27].name, "vantor_grpc_service");  // beside the other Vantor settings
   EXPECT_EQ(app.flags.back().name, "config");
 }
 

@@ -109,11 +109,12 @@ TEST(Cli, DefaultsAreTypedAndNotExpanded) {
   EXPECT_EQ(c.String(utils::AmbrelAddrFlag), "tcp://localhost:46657");
   EXPECT_EQ(c.String(utils::VantorAddrFlag), "tcp://0.0.0.0:46658");
   EXPECT_EQ(c.String(utils::VantorProtocolFlag), "socket");
+  EXPECT_EQ(c.String(utils::VantorGRPCServiceFlag), "types.VantorApplication");
   EXPECT_EQ(c.Int(utils::VerbosityFlag), 3);
   EXPECT_FALSE(c.Bool(utils::NoUSBFlag));
   EXPECT_FALSE(c.IsSet(utils::CacheFlag));
   EXPECT_EQ(utils::NodeFlags().size() + utils::RPCFlags().size() + utils::OrvaneFlags().size(),
-            29u);
+            30u);
 }
 
 TEST(Cli, UsageErrorsAmongGlobalFlags) {

@@ -62,6 +62,10 @@ const Flag VantorAddrFlag = Flag::String(
     "This is the address that the Vantor server will use to listen to incoming connection from "
     "ambrel core.");
 const Flag VantorProtocolFlag = Flag::String("vantor_protocol", "socket", "socket | grpc");
+const Flag VantorGRPCServiceFlag = Flag::String(
+    "vantor_grpc_service", "types.VantorApplication",
+    "Full name (package.Service) of the gRPC service the consensus engine calls when "
+    "vantor_protocol is grpc");
 const Flag VerbosityFlag =
     Flag::Int("verbosity", 3,
               "Logging verbosity: 0=silent, 1=error, 2=warn, 3=info, 4=core, 5=debug, 6=detail");
@@ -81,7 +85,8 @@ std::vector<Flag> RPCFlags() {
 }
 
 std::vector<Flag> OrvaneFlags() {
-  return {AmbrelAddrFlag, VantorAddrFlag, VantorProtocolFlag, VerbosityFlag, ConfigFileFlag};
+  return {AmbrelAddrFlag,        VantorAddrFlag, VantorProtocolFlag,
+          VantorGRPCServiceFlag, VerbosityFlag, ConfigFileFlag};
 }
 
 }  // namespace orvane::utils

@@ -38,6 +38,7 @@ extern const cli::Flag WSAllowedOriginsFlag;  // "wsorigins"
 extern const cli::Flag AmbrelAddrFlag;      // "ambrel_addr", "tcp://localhost:46657"
 extern const cli::Flag VantorAddrFlag;      // "vantor_laddr", "tcp://0.0.0.0:46658"
 extern const cli::Flag VantorProtocolFlag;  // "vantor_protocol", "socket"
+extern const cli::Flag VantorGRPCServiceFlag;  // "vantor_grpc_service", "types.VantorApplication"
 extern const cli::Flag VerbosityFlag;       // "verbosity", 3
 extern const cli::Flag ConfigFileFlag;      // "config": accepted, no effect
 

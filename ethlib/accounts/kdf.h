@@ -21,12 +21,15 @@ inline constexpr ScryptParams kStandardScrypt{uint64_t{1} << 18, 8, 1};
 // A light setting for machines with little memory and for tests: 4 MiB.
 inline constexpr ScryptParams kLightScrypt{uint64_t{1} << 12, 8, 6};
 
-// Scrypt derives out.size() bytes. Errors name the rejected parameter; parameters that would take
-// more than 1 GiB of memory are refused rather than attempted (key files are outside input).
+// Scrypt derives out.size() bytes. Errors name the rejected parameter. Key files are outside
+// input, so parameters are refused rather than attempted when they would take more than 1 GiB
+// of memory (128*r*(n+p) bytes) or more than eight times the standard work (n*r*p > 2^24, or
+// r*p > 2^16 whatever n is).
 Status Scrypt(std::string_view passphrase, BytesView salt, const ScryptParams& params,
               std::span<uint8_t> out);
 
-// Pbkdf2Sha256 derives out.size() bytes with c rounds of HMAC-SHA256.
+// Pbkdf2Sha256 derives out.size() bytes with c rounds of HMAC-SHA256; c is at most 2^21, eight
+// times the standard setting.
 Status Pbkdf2Sha256(std::string_view passphrase, BytesView salt, uint64_t c,
                     std::span<uint8_t> out);
 

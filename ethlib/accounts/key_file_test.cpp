@@ -142,6 +142,54 @@ TEST(KeyFile, MalformedFilesAreRefused) {
   }
 }
 
+// Parameters that would make one unlock run for minutes or allocate more than 1 GiB are refused
+// before any work starts, naming the parameter; the standard settings stay well inside.
+TEST(KeyFile, OverLargeWorkIsRefusedBeforeDeriving) {
+  auto key = NewRandomKey().value();
+  const json good = json::parse(EncryptKey(key, "pw", kTinyScrypt).value());
+  auto scrypt = [&](uint64_t n, uint64_t r, uint64_t p) {
+    json d = good;
+    d["crypto"]["kdfparams"]["n"] = n;
+    d["crypto"]["kdfparams"]["r"] = r;
+    d["crypto"]["kdfparams"]["p"] = p;
+    return d;
+  };
+  auto pbkdf2 = [&](uint64_t c) {
+    json d = good;
+    d["crypto"]["kdf"] = "pbkdf2";
+    d["crypto"]["kdfparams"] = {{"c", c}, {"dklen", 32}, {"prf", "hmac-sha256"}, {"salt", "00"}};
+    return d;
+  };
+  struct Case {
+    const char* name;
+    json doc;
+    const char* wantSubstr;
+  };
+  const Case cases[] = {
+      {"pbkdf2 c = 2^32-1", pbkdf2(0xFFFFFFFFu), "iteration count c"},
+      {"pbkdf2 c = 2^21+1", pbkdf2((1u << 21) + 1), "iteration count c"},
+      {"pbkdf2 c beyond 32 bits", pbkdf2(uint64_t{1} << 40), "iteration count c"},
+      {"scrypt p = 8388607 with n = 2", scrypt(2, 1, 8388607), "r*p"},
+      {"scrypt r = 2^17 with n = 2", scrypt(2, 1u << 17, 1), "r*p"},
+      // 1 GiB of working memory plus 1 GiB of blocks: each half passes on its own.
+      {"scrypt n = 2^23, r = 1, p large", scrypt(uint64_t{1} << 23, 1, 1u << 16), "memory"},
+      {"scrypt n = 2^23, r = 1, p = 1 just over 1 GiB", scrypt(uint64_t{1} << 23, 1, 1), "memory"},
+      {"scrypt n*r*p = 2^25", scrypt(uint64_t{1} << 20, 1, 32), "n*r*p"},
+      {"scrypt n = 2^18, r = 8, p = 9", scrypt(uint64_t{1} << 18, 8, 9), "n*r*p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = DecryptKey(c.doc.dump(), "pw");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, KeyStoreErrc::kOther) << r.error().message;
+    EXPECT_NE(r.error().message.find(c.wantSubstr), std::string::npos) << r.error().message;
+  }
+  // Within the bounds the file is read and the passphrase check fails as usual.
+  auto r = DecryptKey(scrypt(2, 8, 6).dump(), "pw");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, KeyStoreErrc::kDecrypt) << r.error().message;
+}
+
 TEST(KeyFile, AddressFieldMustMatchTheKey) {
   auto key = NewRandomKey().value();
   json doc = json::parse(EncryptKey(key, "pw", kTinyScrypt).value());

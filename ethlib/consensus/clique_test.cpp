@@ -31,13 +31,9 @@ class CliqueTest : public ::testing::Test {
   }
 
   void Start(uint64_t epoch = 30000) {
-    ChainConfig cfg;
+    ChainConfig cfg = DefaultChainConfig();  // every upgrade from block 0
     cfg.chainId = uint256(7);
-    cfg.homesteadBlock = 0;
-    cfg.eip150Block = 0;
-    cfg.eip155Block = 0;
-    cfg.eip158Block = 0;
-    cfg.byzantiumBlock = 0;
+    cfg.ethash = false;
     cfg.clique = CliqueConfig{5, epoch};
     Genesis g;
     g.config = cfg;

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace eth {
+#include "ethlib/core/types/header_rules.h"  // kGasLimitBoundDivisor, kMinGasLimit
 
-inline constexpr uint64_t kGasLimitBoundDivisor = 1024;
-inline constexpr uint64_t kMinGasLimit = 5000;
+namespace eth {
 
 // CalcGasLimitWithTarget applies the rule to a parent with gas limit parentLimit and gas used
 // parentUsed, moving towards target.

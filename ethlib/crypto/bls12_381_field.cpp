@@ -1,7 +1,5 @@
 #include "ethlib/crypto/bls12_381_field.h"
 
-#include "ethlib/crypto/montgomery.h"
-
 namespace eth::bls12_381 {
 namespace {
 
@@ -9,10 +7,7 @@ using u128 = unsigned __int128;
 constexpr int N = Fp::kLimbs;
 using Limbs = std::array<uint64_t, N>;
 
-constexpr Limbs kP = {0xb9feffffffffaaabull, 0x1eabfffeb153ffffull, 0x6730d2a0f6b0f624ull,
-                      0x64774b84f38512bfull, 0x4b1ba7b6434bacd7ull, 0x1a0111ea397fe69aull};
-
-using Mont = montgomery::Field<N, kP>;
+constexpr const Limbs& kP = kModulusLimbs;
 
 // Small integer arithmetic on the modulus, for the exponents derived from it.
 constexpr Limbs addSmall(Limbs a, uint64_t s) {
@@ -30,7 +25,7 @@ constexpr Limbs subSmall(Limbs a, uint64_t s) {
   }
   return a;
 }
-Limbs divSmall(Limbs a, uint64_t d) {  // exact or truncating division by a small divisor
+constexpr Limbs divSmall(Limbs a, uint64_t d) {  // truncating division by a small divisor
   u128 rem = 0;
   for (int i = N - 1; i >= 0; --i) {
     u128 cur = (rem << 64) | a[i];
@@ -40,54 +35,12 @@ Limbs divSmall(Limbs a, uint64_t d) {  // exact or truncating division by a smal
   return a;
 }
 
-const Limbs kHalfP = divSmall(kP, 2);                 // (p-1)/2
-const Limbs kSqrtExp = divSmall(addSmall(kP, 1), 4);  // (p+1)/4, as p = 3 mod 4
-const Limbs kPMinus2 = subSmall(kP, 2);
-
-Fp computeR2() {  // R^2 mod p, by doubling 1 (2 * 384) times
-  Fp x;
-  x.l[0] = 1;
-  for (int i = 0; i < 2 * 64 * N; ++i) x = x + x;
-  return x;
-}
-
-const Fp& r2() {
-  static const Fp v = computeR2();
-  return v;
-}
+// Constants, so that no static initialisation order can expose them unset.
+constexpr Limbs kHalfP = divSmall(kP, 2);                 // (p-1)/2
+constexpr Limbs kSqrtExp = divSmall(addSmall(kP, 1), 4);  // (p+1)/4, as p = 3 mod 4
+constexpr Limbs kPMinus2 = subSmall(kP, 2);
 
 }  // namespace
-
-Exponent Modulus() { return kP; }
-
-Fp operator+(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Add(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator-(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Sub(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator*(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Mul(a.l, b.l, r.l);
-  return r;
-}
-
-Fp Fp::One() {
-  static const Fp one = FromUint64(1);
-  return one;
-}
-
-Fp Fp::FromUint64(uint64_t x) {
-  Fp r;
-  r.l[0] = x;
-  return r * r2();
-}
 
 bool Fp::FromBigEndian(BytesView be48, Fp& out) {
   if (be48.size() != 48) return false;
@@ -97,8 +50,8 @@ bool Fp::FromBigEndian(BytesView be48, Fp& out) {
     for (int j = 0; j < 8; ++j) v = (v << 8) | be48[(N - 1 - i) * 8 + j];
     r.l[i] = v;
   }
-  if (Mont::GeqP(r.l)) return false;
-  out = r * r2();
+  if (Fp::Ops::GeqP(r.l)) return false;
+  out = r * R2();
   return true;
 }
 

@@ -47,19 +47,12 @@ Fp12 multiMillerLoop(std::span<const G1> ps, std::span<const G2> qs) {
   return f.Conjugate();
 }
 
-// g^x for unitary g (the parameter x is negative, so this is the conjugate of g^|x|).
-Fp12 powX(const Fp12& g) {
-  const uint64_t e[1] = {kX};
-  return g.Pow(e).Conjugate();
-}
+// g^x for g in the cyclotomic subgroup (x is negative: this is the conjugate of g^|x|).
+Fp12 powX(const Fp12& g) { return g.CyclotomicPow(kX).Conjugate(); }
 
 }  // namespace
 
-Fp12 MillerLoop(const G1& p, const G2& q) {
-  const G1 ps[1] = {p};
-  const G2 qs[1] = {q};
-  return multiMillerLoop(ps, qs);
-}
+Fp12 MillerLoop(const G1& p, const G2& q) { return multiMillerLoop({&p, 1}, {&q, 1}); }
 
 Fp12 FinalExponentiation(const Fp12& in) {
   Fp12 f = in.EasyPart();

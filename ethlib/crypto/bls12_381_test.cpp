@@ -44,6 +44,13 @@ TEST(Bls12381Field, ArithmeticAndFrobenius) {
   EXPECT_EQ(f.Frobenius(3), f.Frobenius(2).Frobenius(1));
 }
 
+TEST(Bls12381Field, CyclotomicSquaring) {
+  Fp12 g = sample().EasyPart();
+  EXPECT_EQ(g.CyclotomicSquare(), g.Square());
+  EXPECT_EQ(g.CyclotomicPow(kX), g.Pow(uint256(kX)));
+  EXPECT_TRUE((g * g.Conjugate()).IsOne());  // unitary
+}
+
 TEST(Bls12381Field, ModulusRejectedAndSquareRoots) {
   // p itself, and the all-ones 48 bytes, are not canonical.
   Bytes p(48);
@@ -103,6 +110,34 @@ TEST(Bls12381Curve, GeneratorsAndSubgroups) {
   EXPECT_TRUE(IsOnCurve(stray));
   EXPECT_FALSE(InSubgroup(stray));
   EXPECT_FALSE(IsOnCurve(G1{Fp::Zero(), Fp::FromUint64(3), false}));
+}
+
+// The windowed multiplication against plain double-and-add, over scalars with every window
+// value, zero windows, the full width and the group order.
+template <typename F>
+void expectMulMatchesDoubleAndAdd(const ec::Affine<F>& p) {
+  const uint256 scalars[] = {0, 1, 2, 15, 16, 17, 0x10000f, kGroupOrder, kGroupOrder - 1, uint256::Max(),
+                             *uint256::FromString("0x0123456789abcdeffedcba987654321000f0e0d0c0b0a0908070605040302010")};
+  for (const uint256& k : scalars) {
+    SCOPED_TRACE(k.ToHex());
+    auto ref = ec::Jacobian<F>::Infinity();
+    for (int i = int(k.BitLen()) - 1; i >= 0; --i) {
+      ref = ec::Double(ref);
+      if ((k.w[i / 64] >> (i % 64)) & 1) ref = ec::Add(ref, ec::ToJacobian(p));
+    }
+    auto got = ec::ToAffine(ec::Mul(ec::ToJacobian(p), k)), want = ec::ToAffine(ref);
+    EXPECT_EQ(got.infinity, want.infinity);
+    if (!want.infinity) {
+      EXPECT_EQ(got.x, want.x);
+      EXPECT_EQ(got.y, want.y);
+    }
+  }
+}
+
+TEST(Bls12381Curve, ScalarMultiplication) {
+  expectMulMatchesDoubleAndAdd(G1Generator());
+  expectMulMatchesDoubleAndAdd(G2Generator());
+  expectMulMatchesDoubleAndAdd(G1{Fp::Zero(), Fp::FromUint64(2), false});  // outside the subgroup
 }
 
 TEST(Bls12381Curve, CompressedForms) {

@@ -51,7 +51,7 @@ G2 frobeniusTwist(const G2& q, int n) {
 }
 
 // f^x for the curve parameter x (a 63-bit exponent).
-Fp12 powX(const Fp12& f) { return f.Pow(uint256(kX)); }
+Fp12 powX(const Fp12& f) { return f.CyclotomicPow(kX); }
 
 // One loop for all pairs, so the accumulator is squared once per bit rather than once per
 // bit and pair.
@@ -129,18 +129,14 @@ G2 Add(const G2& a, const G2& b) { return ToAffine(ec::Add(ToJacobian(a), ToJaco
 G2 Mul(const G2& p, const uint256& k) { return ToAffine(ec::Mul(ToJacobian(p), k)); }
 G1 Negate(const G1& p) { return ec::Negate(p); }
 
-Fp12 MillerLoop(const G1& p, const G2& q) {
-  const G1 ps[1] = {p};
-  const G2 qs[1] = {q};
-  return multiMillerLoop(ps, qs);
-}
+Fp12 MillerLoop(const G1& p, const G2& q) { return multiMillerLoop({&p, 1}, {&q, 1}); }
 
 Fp12 FinalExponentiation(const Fp12& in) {
   Fp12 f = in.EasyPart();
   // Hard part (p^4 - p^2 + 1)/r = l0 + l1 p + l2 p^2 + l3 p^3 with, in the parameter x,
   // l3 = 1, l2 = 6x^2 + 1, l1 = -36x^3 - 18x^2 - 12x + 1, l0 = -36x^3 - 30x^2 - 18x - 2.
   Fp12 a = powX(f), b = powX(a), c = powX(b);  // f^x, f^x^2, f^x^3
-  auto sq = [](const Fp12& v) { return v.Square(); };
+  auto sq = [](const Fp12& v) { return v.CyclotomicSquare(); };
   Fp12 a2 = sq(a), a4 = sq(a2), a8 = sq(a4), a12 = a8 * a4, a16 = sq(a8), a18 = a16 * a2;
   Fp12 b2 = sq(b), b4 = sq(b2), b6 = b4 * b2, b12 = sq(b6), b18 = b12 * b6, b24 = sq(b12),
        b30 = b24 * b6;

@@ -1,66 +1,14 @@
 #include "ethlib/crypto/bn254_field.h"
 
-#include "ethlib/crypto/montgomery.h"
-
 namespace eth::bn254 {
-namespace {
 
-constexpr std::array<uint64_t, 4> kP = {0x3c208c16d87cfd47ull, 0x97816a916871ca8dull,
-                                        0xb85045b68181585dull, 0x30644e72e131a029ull};
-
-using Mont = montgomery::Field<4, kP>;
-
-// R^2 mod p, by doubling 1 five hundred and twelve times.
-Fp computeR2() {
-  Fp x;
-  x.l[0] = 1;  // the raw value 1, treated as a plain residue
-  for (int i = 0; i < 512; ++i) x = x + x;
-  return x;
-}
-
-const Fp& r2() {
-  static const Fp v = computeR2();
-  return v;
-}
-
-}  // namespace
-
-const uint256 Fp::kModulus{kP[0], kP[1], kP[2], kP[3]};
-
-Fp operator+(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Add(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator-(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Sub(a.l, b.l, r.l);
-  return r;
-}
-
-Fp operator*(const Fp& a, const Fp& b) {
-  Fp r;
-  Mont::Mul(a.l, b.l, r.l);
-  return r;
-}
-
-Fp Fp::One() {
-  static const Fp one = FromUint64(1);
-  return one;
-}
-
-Fp Fp::FromUint64(uint64_t x) {
-  Fp r;
-  r.l[0] = x;
-  return r * r2();
-}
+const uint256 Fp::kModulus{kModulusLimbs[0], kModulusLimbs[1], kModulusLimbs[2], kModulusLimbs[3]};
 
 bool Fp::FromUint(const uint256& x, Fp& out) {
   if (x >= kModulus) return false;
   Fp r;
   for (int i = 0; i < 4; ++i) r.l[i] = x.w[i];
-  out = r * r2();
+  out = r * R2();
   return true;
 }
 
@@ -79,7 +27,7 @@ Fp Fp::Pow(const uint256& e) const { return tower::Pow(*this, e); }
 // turns it into a^-1 R.
 Fp Fp::Inverse() const {
   if (IsZero()) return {};
-  static const Fp r3 = r2() * r2();
+  static const Fp r3 = R2() * R2();
   const uint256 p = kModulus;
   uint256 u(l[0], l[1], l[2], l[3]), v = p, x1 = 1, x2 = 0;
   auto halve = [&p](uint256& x) { x = (x.w[0] & 1) ? (x + p) >> 1 : x >> 1; };

@@ -37,6 +37,12 @@ TEST(Bn254Field, InversesAndFrobenius) {
   EXPECT_EQ(f.Frobenius(3), f.Frobenius(2).Frobenius(1));
 }
 
+TEST(Bn254Field, CyclotomicSquaring) {
+  Fp12 g = sample().EasyPart();
+  EXPECT_EQ(g.CyclotomicSquare(), g.Square());
+  EXPECT_EQ(g.CyclotomicPow(4965661367192848881ull), g.Pow(uint256(4965661367192848881ull)));
+}
+
 TEST(Bn254Field, HardExponentDecomposition) {
   // The final exponentiation's hard part relies on this identity in the curve parameter.
   cpp_int x("4965661367192848881"), p = big(Fp::kModulus), r = big(kGroupOrder);

@@ -88,6 +88,30 @@ TEST(KzgPointEvaluation, PublishedVectors) {
   EXPECT_GT(valid, 40u);
 }
 
+// No single-bit change to a valid input may still verify; changes to the commitment come with
+// its new versioned hash, so that they reach the curve code rather than the hash check. The
+// input's polynomial is not constant (its proof is not the point at infinity), so z matters.
+TEST(KzgPointEvaluation, EveryBitOfAValidInputMatters) {
+  Bytes valid;
+  for (const auto& v : loadVectors()) {
+    if (v.valid && v.input.size() == kPointEvaluationInputSize && v.input[144] != 0xc0) {
+      valid = v.input;
+      break;
+    }
+  }
+  ASSERT_EQ(valid.size(), kPointEvaluationInputSize);
+  ASSERT_TRUE(KzgPointEvaluation(valid));
+  for (size_t bit = 0; bit < 8 * valid.size(); bit += 3) {
+    Bytes in = valid;
+    in[bit / 8] ^= uint8_t(1 << (bit % 8));
+    if (bit / 8 >= 96 && bit / 8 < 144) {
+      auto h = KzgToVersionedHash(BytesView(in).subspan(96, 48));
+      std::copy(h.begin(), h.end(), in.begin());
+    }
+    EXPECT_FALSE(KzgPointEvaluation(in)) << "bit " << bit;
+  }
+}
+
 TEST(KzgPointEvaluation, ReturnValueAndConstants) {
   auto out = KzgPointEvaluation(constantPolynomialInput(7, 12345));
   ASSERT_TRUE(out) << out.error().message;

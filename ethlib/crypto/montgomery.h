@@ -97,4 +97,64 @@ struct Field {
   }
 };
 
+// The storage and arithmetic of an element of that field, for the field type Derived to
+// derive from (so the operators are inline wherever the field is used).
+template <typename Derived, size_t N, const std::array<uint64_t, N>& P>
+struct Element {
+  using Ops = Field<N, P>;
+  uint64_t l[N]{};  // Montgomery form, fully reduced
+
+  static Derived Zero() { return {}; }
+  // R^2 mod P, which takes plain residues into Montgomery form.
+  static const Derived& R2() {
+    static const Derived v = [] {
+      Derived x;
+      x.l[0] = 1;  // the plain residue 1, doubled 2 * 64 * N times
+      for (size_t i = 0; i < 2 * 64 * N; ++i) x = x + x;
+      return x;
+    }();
+    return v;
+  }
+  static Derived FromUint64(uint64_t x) {
+    Derived r;
+    r.l[0] = x;
+    return r * R2();
+  }
+  static Derived One() {
+    static const Derived one = FromUint64(1);
+    return one;
+  }
+  bool IsZero() const {
+    uint64_t acc = 0;
+    for (size_t i = 0; i < N; ++i) acc |= l[i];
+    return acc == 0;
+  }
+  friend bool operator==(const Derived& a, const Derived& b) {
+    for (size_t i = 0; i < N; ++i) {
+      if (a.l[i] != b.l[i]) return false;
+    }
+    return true;
+  }
+  friend Derived operator+(const Derived& a, const Derived& b) {
+    Derived r;
+    Ops::Add(a.l, b.l, r.l);
+    return r;
+  }
+  friend Derived operator-(const Derived& a, const Derived& b) {
+    Derived r;
+    Ops::Sub(a.l, b.l, r.l);
+    return r;
+  }
+  friend Derived operator*(const Derived& a, const Derived& b) {
+    Derived r;
+    Ops::Mul(a.l, b.l, r.l);
+    return r;
+  }
+  Derived operator-() const { return Zero() - self(); }
+  Derived Square() const { return self() * self(); }
+
+ private:
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
 }  // namespace eth::montgomery

@@ -25,7 +25,7 @@ std::string g2Hex(const G2& q) {
 
 void report(benchmark::State& state, uint64_t gas) {
   state.counters["gas"] = double(gas);
-  // Gas per microsecond of wall time per call.
+  // Gas per microsecond of CPU time (the benchmark's clock) per call.
   state.counters["gas/us"] =
       benchmark::Counter(double(gas) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }

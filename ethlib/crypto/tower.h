@@ -45,6 +45,36 @@ std::array<Fp2, 6> PowersUpToFive(const Fp2& g) {
   return out;
 }
 
+// The arithmetic of Fp2 = Fp[u]/(u^2 + 1), for the curve's Fp2 type Derived to derive from;
+// Derived adds its MulByXi and FrobeniusGamma.
+template <typename Derived, typename Fp>
+struct Quadratic {
+  Fp c0, c1;  // c0 + c1*u
+
+  static Derived Zero() { return {}; }
+  static Derived One() { return {Fp::One(), Fp::Zero()}; }
+  bool IsZero() const { return c0.IsZero() && c1.IsZero(); }
+  friend bool operator==(const Derived& a, const Derived& b) { return a.c0 == b.c0 && a.c1 == b.c1; }
+
+  friend Derived operator+(const Derived& a, const Derived& b) { return {a.c0 + b.c0, a.c1 + b.c1}; }
+  friend Derived operator-(const Derived& a, const Derived& b) { return {a.c0 - b.c0, a.c1 - b.c1}; }
+  friend Derived operator*(const Derived& a, const Derived& b) {
+    Fp v0 = a.c0 * b.c0, v1 = a.c1 * b.c1;
+    return {v0 - v1, (a.c0 + a.c1) * (b.c0 + b.c1) - v0 - v1};
+  }
+  Derived operator-() const { return {-c0, -c1}; }
+  Derived Scale(const Fp& s) const { return {c0 * s, c1 * s}; }
+  Derived Square() const {
+    Fp t = c0 * c1;
+    return {(c0 + c1) * (c0 - c1), t + t};
+  }
+  Derived Conjugate() const { return {c0, -c1}; }
+  Derived Inverse() const {
+    Fp n = (c0.Square() + c1.Square()).Inverse();
+    return {c0 * n, -(c1 * n)};
+  }
+};
+
 template <typename Fp2>
 struct Fp6 {
   Fp2 c0, c1, c2;  // c0 + c1*v + c2*v^2
@@ -101,6 +131,36 @@ struct Fp12 {
   Fp12 EasyPart() const {
     Fp12 f = Conjugate() * Inverse();
     return f.Frobenius(2) * f;
+  }
+  // The square of an element of the cyclotomic subgroup (any result of EasyPart), about three
+  // times cheaper than Square (Granger and Scott). Over Fp4 = Fp2[s]/(s^2 - xi), s = w^3, the
+  // element is A + B w + C w^2 with A = (c0.c0, c1.c1), B = (c1.c0, c0.c2), C = (c0.c1, c1.c2),
+  // and its square is (3A^2 - 2conj(A)) + (3sC^2 + 2conj(B)) w + (3B^2 - 2conj(C)) w^2.
+  Fp12 CyclotomicSquare() const {
+    auto fp4Square = [](const Fp2& a, const Fp2& b, Fp2& r0, Fp2& r1) {  // (a + b s)^2
+      Fp2 a2 = a.Square(), b2 = b.Square();
+      r0 = b2.MulByXi() + a2;
+      r1 = (a + b).Square() - a2 - b2;
+    };
+    auto triple = [](const Fp2& t, const Fp2& z, bool minus) {  // 3t -+ 2z
+      Fp2 d = minus ? t - z : t + z;
+      return d + d + t;
+    };
+    Fp2 a0, a1, b0, b1, cc0, cc1;  // A^2, B^2, C^2
+    fp4Square(c0.c0, c1.c1, a0, a1);
+    fp4Square(c1.c0, c0.c2, b0, b1);
+    fp4Square(c0.c1, c1.c2, cc0, cc1);
+    return {{triple(a0, c0.c0, true), triple(b0, c0.c1, true), triple(cc0, c0.c2, true)},
+            {triple(cc1.MulByXi(), c1.c0, false), triple(a1, c1.c1, false), triple(b1, c1.c2, false)}};
+  }
+  // Pow for elements of the cyclotomic subgroup.
+  Fp12 CyclotomicPow(const uint256& e) const {
+    Fp12 result = One();
+    for (int i = int(e.BitLen()) - 1; i >= 0; --i) {
+      result = result.CyclotomicSquare();
+      if ((e.w[i / 64] >> (i % 64)) & 1) result = result * *this;
+    }
+    return result;
   }
   Fp12 Pow(const uint256& e) const { return tower::Pow(*this, e); }
   Fp12 Pow(std::span<const uint64_t> e) const { return tower::Pow(*this, e); }

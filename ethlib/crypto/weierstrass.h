@@ -79,12 +79,18 @@ Jacobian<F> Add(const Jacobian<F>& p, const Jacobian<F>& q) {
   return {x3, y3, z3};
 }
 
+// k*p with a fixed window of four bits: one addition per nonzero window instead of one per
+// set bit.
 template <typename F>
 Jacobian<F> Mul(const Jacobian<F>& p, const uint256& k) {
+  Jacobian<F> table[16];  // table[i] = i*p
+  table[0] = Jacobian<F>::Infinity();
+  for (int i = 1; i < 16; ++i) table[i] = Add(table[i - 1], p);
   Jacobian<F> r = Jacobian<F>::Infinity();
-  for (int i = int(k.BitLen()) - 1; i >= 0; --i) {
-    r = Double(r);
-    if ((k.w[i / 64] >> (i % 64)) & 1) r = Add(r, p);
+  for (int window = int(k.BitLen() + 3) / 4 - 1; window >= 0; --window) {
+    for (int j = 0; j < 4; ++j) r = Double(r);
+    unsigned digit = (k.w[window / 16] >> (4 * (window % 16))) & 0xf;
+    if (digit) r = Add(r, table[digit]);
   }
   return r;
 }

@@ -99,7 +99,7 @@ eth::Result<types::Request> parseBeginBlock(const Words& w) {
 }  // namespace
 
 std::string Usage() {
-  return R"(usage: vantor-cli [--address tcp://host:port|unix://path] [--transport socket|grpc] [--timeout seconds] <command> [args]
+  return R"(usage: vantor-cli [--address tcp://host:port|unix://path] [--transport socket|grpc] [--grpc-service package.Service] [--timeout seconds] <command> [args]
 
 commands (one response printed as JSON per request):
   echo <message...>
@@ -115,7 +115,7 @@ commands (one response printed as JSON per request):
   end_block <height>
   batch        read commands from standard input, one per line, over one connection
 
-defaults: --address tcp://127.0.0.1:46658 --transport socket --timeout 10
+defaults: --address tcp://127.0.0.1:46658 --transport socket --grpc-service types.VantorApplication --timeout 10
 )";
 }
 
@@ -156,6 +156,7 @@ namespace {
 struct options {
   std::string address = "tcp://127.0.0.1:46658";
   std::string transport = "socket";
+  std::string grpcService{types::kDefaultGRPCService};
   long timeout = 10;
   Words command;
 };
@@ -177,6 +178,9 @@ eth::Result<options> parseOptions(const Words& args) {
     } else if (name == "--transport") {
       if (value != "socket" && value != "grpc") return eth::Err("unknown transport \"" + value + "\": socket or grpc");
       o.transport = value;
+    } else if (name == "--grpc-service") {
+      if (auto ok = types::CheckGRPCServiceName(value); !ok) return std::unexpected(ok.error());
+      o.grpcService = value;
     } else if (name == "--timeout") {
       auto t = parseUint(value, "timeout");
       if (!t || *t == 0 || *t > 3600) return eth::Err("invalid timeout \"" + value + "\": 1 to 3600 seconds");
@@ -229,8 +233,9 @@ int RunCli(const Words& args, std::istream& in, std::ostream& out, std::ostream&
     requests.push_back(std::move(*req));
   }
   const std::chrono::seconds timeout(opts->timeout);
-  auto client = opts->transport == "grpc" ? client::DialGRPC(opts->address, timeout)
-                                         : client::DialSocket(opts->address, timeout);
+  auto client = opts->transport == "grpc"
+                    ? client::DialGRPC(opts->address, timeout, opts->grpcService)
+                    : client::DialSocket(opts->address, timeout);
   if (!client) {
     err << "Error: " << client.error().what() << "\n";
     return 1;

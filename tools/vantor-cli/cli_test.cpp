@@ -100,6 +100,7 @@ TEST(Cli, UsageErrorsSendNothing) {
       {{"init_chain", "0a"}, "invalid validator \"0a\""},
       {{"--transport", "udp", "info"}, "unknown transport \"udp\""},
       {{"--timeout", "0", "info"}, "invalid timeout \"0\""},
+      {{"--grpc-service", "Service", "info"}, "invalid gRPC service name \"Service\""},
       {{"--address"}, "flag --address needs a value"},
       {{"--verbose", "info"}, "unknown flag --verbose"},
   };
@@ -112,6 +113,22 @@ TEST(Cli, UsageErrorsSendNothing) {
   CliRun batch = run({"--address", "tcp://127.0.0.1:1", "batch"}, "info\nnonsense\n");
   EXPECT_EQ(batch.status, 2);
   EXPECT_EQ(batch.err.rfind("line \"nonsense\": unknown command", 0), 0u) << batch.err;
+}
+
+TEST(Cli, GRPCServiceNameMustMatchTheServers) {
+  auto app = std::make_shared<ScriptedApp>();
+  auto srv = server::NewServer("tcp://127.0.0.1:0", "grpc", app, "pkg.Service");
+  ASSERT_TRUE(srv.has_value()) << srv.error().what();
+  ASSERT_TRUE((*srv)->Start().value_or(false));
+  const std::string address = dynamic_cast<server::GRPCServer&>(**srv).ListenAddress();
+  CliRun named = run({"--address", address, "--transport", "grpc", "--grpc-service", "pkg.Service", "info"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out.rfind(R"({"info":)", 0), 0u) << named.out;
+  CliRun other = run({"--address", address, "--transport", "grpc", "info"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err.rfind("Error: grpc: ", 0), 0u) << other.err;
+  EXPECT_EQ(app->calls, std::vector<std::string>{"Info"});
+  (*srv)->Stop();
 }
 
 TEST(Cli, ConnectionFailuresAreReported) {

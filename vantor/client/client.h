@@ -6,9 +6,11 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ethlib/common/error.h"
+#include "vantor/types/grpc_service.h"
 #include "vantor/types/types.h"
 
 namespace orvane::client {
@@ -26,6 +28,9 @@ class Client {
 
 // Socket client: each request is followed by a flush so its answer comes back at once.
 eth::Result<std::unique_ptr<Client>> DialSocket(const std::string& address, std::chrono::seconds timeout);
-eth::Result<std::unique_ptr<Client>> DialGRPC(const std::string& address, std::chrono::seconds timeout);
+// gRPC client: the methods are called under `service` (package.Service), so either side can be
+// tested against an engine built from another definition file.
+eth::Result<std::unique_ptr<Client>> DialGRPC(const std::string& address, std::chrono::seconds timeout,
+                                              std::string_view service = types::kDefaultGRPCService);
 
 }  // namespace orvane::client

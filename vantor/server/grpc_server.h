@@ -1,6 +1,7 @@
 #pragma once
-// The Vantor protocol as the gRPC service types.VantorApplication: one unary method per
-// request kind, the same bodies as the socket transport, no envelopes and no exception.
+// The Vantor protocol as a gRPC service (types.VantorApplication unless configured otherwise):
+// one unary method per request kind, the same bodies as the socket transport, no envelopes and
+// no exception.
 
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "common/service.h"
 #include "ethlib/common/error.h"
 #include "vantor/types/application.h"
+#include "vantor/types/grpc_service.h"
 #include "vantor/types/types.h"
 
 namespace orvane::server {
@@ -59,10 +61,12 @@ class GRPCApplication : public VantorApplicationServer {
 // GRPCServer serves `app` on "tcp://host:port" or "unix:///path". The runtime runs calls on
 // threads of its own; the server takes one lock around every call into `app`, so the
 // application sees one operation at a time, as on the socket transport. It logs nothing of
-// its own.
+// its own. The methods are registered under `serviceName`; a start with a name that is not
+// package.Service fails.
 class GRPCServer : public common::BaseService {
  public:
-  GRPCServer(std::string address, std::shared_ptr<VantorApplicationServer> app);
+  GRPCServer(std::string address, std::shared_ptr<VantorApplicationServer> app,
+             std::string serviceName = std::string(types::kDefaultGRPCService));
   ~GRPCServer() override;
 
   eth::Status OnStart() override;
@@ -76,6 +80,7 @@ class GRPCServer : public common::BaseService {
 
   std::string proto_;
   std::string addr_;
+  std::string serviceName_;
   std::shared_ptr<VantorApplicationServer> app_;
   std::mutex appMtx_;
   std::unique_ptr<service> service_;
@@ -84,7 +89,8 @@ class GRPCServer : public common::BaseService {
   std::string listenAddress_;
 };
 
-std::shared_ptr<GRPCServer> NewGRPCServer(std::string address,
-                                          std::shared_ptr<VantorApplicationServer> app);
+std::shared_ptr<GRPCServer> NewGRPCServer(
+    std::string address, std::shared_ptr<VantorApplicationServer> app,
+    std::string serviceName = std::string(types::kDefaultGRPCService));
 
 }  // namespace orvane::server

@@ -10,6 +10,7 @@
 
 #include "vantor/server/server.h"
 #include "vantor/server/test_support.h"
+#include "vantor/types/grpc_service.h"
 #include "vantor/types/types.grpc.pb.h"
 
 namespace orvane::server {
@@ -53,31 +54,39 @@ TEST(GRPCServerTest, ServiceDefinition) {
   }
 }
 
-// Raw calls by method path, the way a peer built from another toolchain addresses them.
+// A raw call by method path, the way a peer built from another toolchain addresses it.
+grpc::Status rawCall(const std::shared_ptr<grpc::Channel>& channel, const std::string& path,
+                     const google::protobuf::Message& req, google::protobuf::Message& res) {
+  grpc::GenericStub generic(channel);
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  grpc::ByteBuffer in, out;
+  bool own = false;
+  EXPECT_TRUE(grpc::SerializationTraits<google::protobuf::Message>::Serialize(req, &in, &own).ok());
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  grpc::Status status;
+  generic.UnaryCall(&ctx, path, grpc::StubOptions(), &in, &out, [&](grpc::Status s) {
+    std::lock_guard lock(mu);
+    status = s;
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return done; });
+  if (status.ok()) {
+    EXPECT_TRUE(grpc::SerializationTraits<google::protobuf::Message>::Deserialize(&out, &res).ok());
+  }
+  return status;
+}
+
 TEST(GRPCServerTest, EchoAndFlushByMethodPath) {
   for (const std::string& address : std::vector<std::string>{"tcp://127.0.0.1:0", "unix://" + testing::TempSocketPath("grpc")}) {
     auto r = startGRPC(std::make_shared<CountingApp>(), address);
-    grpc::GenericStub generic(r.channel);
     auto call = [&](const std::string& path, const google::protobuf::Message& req, google::protobuf::Message& res) {
-      grpc::ClientContext ctx;
-      ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
-      grpc::ByteBuffer in, out;
-      bool own = false;
-      EXPECT_TRUE(grpc::SerializationTraits<google::protobuf::Message>::Serialize(req, &in, &own).ok());
-      std::mutex mu;
-      std::condition_variable cv;
-      bool done = false;
-      grpc::Status status;
-      generic.UnaryCall(&ctx, path, grpc::StubOptions(), &in, &out, [&](grpc::Status s) {
-        std::lock_guard lock(mu);
-        status = s;
-        done = true;
-        cv.notify_all();
-      });
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return done; });
+      auto status = rawCall(r.channel, path, req, res);
       EXPECT_TRUE(status.ok()) << path << ": " << status.error_message();
-      EXPECT_TRUE(grpc::SerializationTraits<google::protobuf::Message>::Deserialize(&out, &res).ok());
     };
     types::RequestEcho echo;
     echo.set_message("over grpc");
@@ -89,6 +98,84 @@ TEST(GRPCServerTest, EchoAndFlushByMethodPath) {
     call("/types.VantorApplication/Flush", types::RequestFlush(), flushed);
     EXPECT_EQ(flushed.ByteSizeLong(), 0u) << address;
     EXPECT_TRUE(r.server->Stop());
+  }
+}
+
+// An engine built from another definition file calls the same methods under its own package.
+TEST(GRPCServerTest, ConfiguredServiceNameServesEveryMethodAndOnlyUnderThatName) {
+  auto app = std::make_shared<ScriptedApp>();
+  auto server = NewGRPCServer("tcp://127.0.0.1:0", std::make_shared<GRPCApplication>(app), "pkg.Service");
+  auto st = server->Start();
+  ASSERT_TRUE(st.has_value()) << st.error().what();
+  auto channel = grpc::CreateChannel(grpcTarget(server->ListenAddress()), grpc::InsecureChannelCredentials());
+
+  types::RequestEcho echo;
+  echo.set_message("hi");
+  types::RequestSetOption option;
+  option.set_key("k");
+  option.set_value("v");
+  types::RequestDeliverTx deliver;
+  deliver.set_tx("t");
+  types::RequestCheckTx check;
+  check.set_tx("c");
+  types::RequestQuery query;
+  query.set_path("/p");
+  query.set_data("d");
+  types::RequestInitChain init;
+  init.add_validators()->set_power(5);
+  types::RequestBeginBlock begin;
+  begin.set_hash("h");
+  types::RequestEndBlock end;
+  end.set_height(4);
+  struct Case {
+    const char* method;
+    const google::protobuf::Message& req;
+    std::unique_ptr<google::protobuf::Message> res;
+  };
+  Case cases[] = {
+      {"Echo", echo, std::make_unique<types::ResponseEcho>()},
+      {"Flush", types::RequestFlush::default_instance(), std::make_unique<types::ResponseFlush>()},
+      {"Info", types::RequestInfo::default_instance(), std::make_unique<types::ResponseInfo>()},
+      {"SetOption", option, std::make_unique<types::ResponseSetOption>()},
+      {"DeliverTx", deliver, std::make_unique<types::ResponseDeliverTx>()},
+      {"CheckTx", check, std::make_unique<types::ResponseCheckTx>()},
+      {"Query", query, std::make_unique<types::ResponseQuery>()},
+      {"Commit", types::RequestCommit::default_instance(), std::make_unique<types::ResponseCommit>()},
+      {"InitChain", init, std::make_unique<types::ResponseInitChain>()},
+      {"BeginBlock", begin, std::make_unique<types::ResponseBeginBlock>()},
+      {"EndBlock", end, std::make_unique<types::ResponseEndBlock>()},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto other = rawCall(channel, types::GRPCMethodPath(types::kDefaultGRPCService, c.method), c.req, *c.res);
+    EXPECT_EQ(other.error_code(), grpc::StatusCode::UNIMPLEMENTED);
+    auto named = rawCall(channel, types::GRPCMethodPath("pkg.Service", c.method), c.req, *c.res);
+    EXPECT_TRUE(named.ok()) << named.error_message();
+  }
+  EXPECT_EQ(static_cast<types::ResponseEcho&>(*cases[0].res).message(), "hi");
+  EXPECT_EQ(static_cast<types::ResponseInfo&>(*cases[2].res).last_block_height(), 9u);
+  EXPECT_EQ(static_cast<types::ResponseCheckTx&>(*cases[5].res).log(), "Error bad nonce;n");
+  EXPECT_EQ(static_cast<types::ResponseCommit&>(*cases[7].res).data(), "\xAB");
+  EXPECT_EQ(static_cast<types::ResponseEndBlock&>(*cases[10].res).diffs(0).power(), 4u);
+  // Only the calls under the configured name reached the application.
+  EXPECT_EQ(app->calls, (std::vector<std::string>{"Info", "SetOption k=v", "DeliverTx t", "CheckTx c", "Query /p",
+                                                  "Commit", "InitChain 1", "BeginBlock h no header", "EndBlock 4"}));
+}
+
+TEST(GRPCServerTest, MalformedServiceNamesAreRefused) {
+  auto app = std::make_shared<CountingApp>();
+  for (const char* name : {"Service", "pkg.", "/pkg.Service", "pkg.Service/Echo", "pkg-x.Service"}) {
+    SCOPED_TRACE(name);
+    auto s = NewGRPCServer("tcp://127.0.0.1:0", std::make_shared<GRPCApplication>(app), name);
+    auto st = s->Start();
+    ASSERT_FALSE(st.has_value());
+    EXPECT_NE(st.error().what().find("invalid gRPC service name"), std::string::npos) << st.error().what();
+    EXPECT_FALSE(s->IsRunning());
+    for (const char* transport : {"grpc", "socket"}) {
+      auto made = NewServer("tcp://127.0.0.1:0", transport, app, name);
+      ASSERT_FALSE(made.has_value()) << transport;
+      EXPECT_NE(made.error().what().find("expected package.Service"), std::string::npos);
+    }
   }
 }
 

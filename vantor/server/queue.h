@@ -30,6 +30,15 @@ class BoundedQueue {
     return true;
   }
 
+  // WaitForRoom waits until a Push would not wait; false once the queue is closed. With one
+  // producer the room stays until that producer pushes, so it can wait here first and push
+  // later under a lock that others need, without ever waiting while holding it.
+  bool WaitForRoom() {
+    std::unique_lock lock(mu_);
+    notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    return !closed_;
+  }
+
   // Wake lets the consumer take what is queued now.
   void Wake() {
     std::lock_guard lock(mu_);

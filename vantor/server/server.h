@@ -12,9 +12,12 @@
 
 namespace orvane::server {
 
-// Errors: "Unknown server type <name>"; an address without "://" is refused as well.
-eth::Result<std::shared_ptr<common::BaseService>> NewServer(const std::string& address,
-                                                            const std::string& transport,
-                                                            std::shared_ptr<types::Application> app);
+// Errors: "Unknown server type <name>"; an address without "://" and a gRPC service name that is
+// not package.Service (checked whatever the transport, so a mistyped setting never waits for a
+// change of transport to show) are refused as well.
+eth::Result<std::shared_ptr<common::BaseService>> NewServer(
+    const std::string& address, const std::string& transport,
+    std::shared_ptr<types::Application> app,
+    const std::string& grpcService = std::string(types::kDefaultGRPCService));
 
 }  // namespace orvane::server

@@ -137,9 +137,12 @@ void SocketServer::requestLoop(const std::shared_ptr<connection>& c) {
       return;
     }
     const bool flush = req.value_case() == types::Request::kFlush;
+    // Room first, then the application lock: a peer that pipelines and stops reading fills only
+    // its own queue and must not stall every other connection, the consensus engine's included.
+    // A closed queue means the connection is gone; the request is not run for nobody.
+    if (!c->responses.WaitForRoom()) return;
     std::lock_guard lock(appMtx_);
-    // A closed queue refuses the response: the connection is gone and its answers are dropped.
-    (void)c->responses.Push(Dispatch(*app_, req), flush);
+    (void)c->responses.Push(Dispatch(*app_, req), flush);  // never waits: this thread made room
   }
 }
 

@@ -3,7 +3,7 @@
 // connection a request thread (reads frames, calls the application), a response thread
 // (writes frames, flushes on a flush response) and a watcher (ends the connection on the first
 // error of either). One lock across all connections makes the application see one request at
-// a time. Stop closes the listener and every connection and returns once every thread the
+// a time; it is never held while a connection waits for room in its response queue. Stop closes the listener and every connection and returns once every thread the
 // server started has ended.
 
 #include <cstdint>

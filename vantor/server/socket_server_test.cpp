@@ -112,6 +112,38 @@ TEST_P(SocketServerTest, TwoConnectionsNeverOverlapInsideTheApplication) {
   EXPECT_FALSE(app->overlapped.load());
 }
 
+// A peer that pipelines requests and never reads fills its own response queue; the other
+// connections must still be served meanwhile.
+TEST_P(SocketServerTest, PeerThatStopsReadingDoesNotStallOtherConnections) {
+  Client stalled(addr);
+  ASSERT_TRUE(stalled.Ok());
+  // 16 KiB answers: the queue (1000) plus every socket buffer hold far fewer than are sent.
+  constexpr int kRequests = 2500;
+  std::thread sender([&] {
+    const types::Request req = types::ToRequestDeliverTx(eth::Bytes(16 * 1024, 0x5a));
+    for (int i = 0; i < kRequests; ++i)
+      if (!stalled.Send(req)) return;  // the connection is shut down at the end
+  });
+  // The server stops reading once that connection's queue is full.
+  for (int last = -1, i = 0; i < 150; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int now = app->delivered.load();
+    if (now == last && now >= int(kResponseQueueSize)) break;
+    last = now;
+  }
+  EXPECT_GE(app->delivered.load(), int(kResponseQueueSize));
+  EXPECT_LT(app->delivered.load(), kRequests) << "the peer's answers never filled its queue";
+
+  Client other(addr);
+  EXPECT_TRUE(other.Send(types::ToRequestDeliverTx(eth::AsView("bystander"))));
+  EXPECT_TRUE(other.Send(types::ToRequestFlush()));
+  auto res = other.Read();  // a read times out after ten seconds rather than hang
+  ::shutdown(stalled.Fd(), SHUT_RDWR);
+  sender.join();
+  ASSERT_TRUE(res.has_value()) << res.error().what();
+  EXPECT_EQ(res->deliver_tx().data(), "bystander");
+}
+
 TEST_P(SocketServerTest, PeerClosingBetweenFramesAndInsideAFrame) {
   {
     Client c(addr);

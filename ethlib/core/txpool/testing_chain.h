@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ethlib/core/chain_config.h"
+#include "ethlib/core/genesis.h"
 #include "ethlib/core/txpool/chain.h"
 #include "ethlib/core/types/block.h"
 #include "ethlib/core/types/signer.h"
@@ -21,13 +22,8 @@ struct AccountState {
 };
 
 inline ChainConfig TestChainConfig() {
-  ChainConfig c;
+  ChainConfig c = DefaultChainConfig();  // every upgrade from block 0
   c.chainId = uint256(1);
-  c.homesteadBlock = 0;
-  c.eip150Block = 0;
-  c.eip155Block = 0;
-  c.eip158Block = 0;
-  c.byzantiumBlock = 0;
   return c;
 }
 

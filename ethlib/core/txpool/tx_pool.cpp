@@ -205,7 +205,11 @@ AddResult TxPool::enqueueTx(const Hash& hash, const TransactionPtr& tx, const Ad
     if (it->second.Empty()) queue_.erase(it);
     return PoolErr(ErrorKind::kReplaceUnderpriced);
   }
-  if (old) forget(*old);
+  if (old) {
+    forget(*old);
+  } else {
+    ++queuedLen_;
+  }
   all_[hash] = Entry{tx, from};
   beats_.try_emplace(from, Clock::now());
   return {};
@@ -219,7 +223,11 @@ void TxPool::promoteTx(const Address& from, const TransactionPtr& tx) {
     forget(*tx);
     return;
   }
-  if (old) forget(*old);
+  if (old) {
+    forget(*old);
+  } else {
+    ++pendingLen_;
+  }
   beats_[from] = Clock::now();
   pendingNonces_[from] = tx->Nonce() + 1;
   post(tx);
@@ -236,15 +244,8 @@ void TxPool::promoteExecutables(const std::vector<Address>& accounts) {
     auto it = queue_.find(addr);
     if (it == queue_.end()) continue;
     TxList& list = it->second;
-    for (const auto& tx : list.Forward(stateNonce(addr))) {
-      log::Trace("Removed old queued transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
-    auto [drops, ignored] = list.Filter(currentState_->GetBalance(addr), currentMaxGas_);
-    for (const auto& tx : drops) {
-      log::Trace("Removed unpayable queued transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
+    const size_t before = list.Len();
+    (void)pruneStale(addr, list, false);
     for (const auto& tx : list.Ready(pendingNonce(addr))) promoteTx(addr, tx);
     if (!isLocal(addr)) {
       for (const auto& tx : list.Cap(config_.accountQueue)) {
@@ -252,26 +253,15 @@ void TxPool::promoteExecutables(const std::vector<Address>& accounts) {
         forget(*tx);
       }
     }
+    queuedLen_ -= before - list.Len();
     if (list.Empty()) queue_.erase(it);
   }
   enforcePendingLimit();
   enforceQueueLimit();
 }
 
-size_t TxPool::countPending() const {
-  size_t n = 0;
-  for (const auto& [addr, list] : pending_) n += list.Len();
-  return n;
-}
-
-size_t TxPool::countQueued() const {
-  size_t n = 0;
-  for (const auto& [addr, list] : queue_) n += list.Len();
-  return n;
-}
-
 void TxPool::enforcePendingLimit() {
-  size_t total = countPending();
+  size_t& total = pendingLen_;
   if (total <= config_.globalSlots) return;
   // Shrink the longest remote runs first, one transaction at a time from their ends, never below
   // the slots each account is guaranteed.
@@ -295,8 +285,7 @@ void TxPool::enforcePendingLimit() {
 }
 
 void TxPool::enforceQueueLimit() {
-  size_t total = countQueued();
-  if (total <= config_.globalQueue) return;
+  if (queuedLen_ <= config_.globalQueue) return;
   // Drop from the accounts heard from least recently.
   std::vector<std::pair<Clock::time_point, Address>> byBeat;
   for (const auto& [addr, list] : queue_) {
@@ -305,7 +294,7 @@ void TxPool::enforceQueueLimit() {
     byBeat.emplace_back(beat == beats_.end() ? Clock::time_point{} : beat->second, addr);
   }
   std::sort(byBeat.begin(), byBeat.end());
-  size_t drop = total - config_.globalQueue;
+  size_t drop = queuedLen_ - config_.globalQueue;
   for (const auto& [beat, addr] : byBeat) {
     if (drop == 0) break;
     TxList& list = queue_.at(addr);
@@ -313,6 +302,7 @@ void TxPool::enforceQueueLimit() {
     for (const auto& tx : list.Cap(keep)) {
       forget(*tx);
       --drop;
+      --queuedLen_;
     }
     if (list.Empty()) queue_.erase(addr);
   }
@@ -327,6 +317,7 @@ void TxPool::EvictExpired(Clock::time_point now) {
     if (beat == beats_.end() || now - beat->second > config_.lifetime) stale.push_back(addr);
   }
   for (const auto& addr : stale) {
+    queuedLen_ -= queue_.at(addr).Len();
     for (const auto& tx : queue_.at(addr).Flatten()) forget(*tx);
     queue_.erase(addr);
     if (!pending_.contains(addr)) beats_.erase(addr);
@@ -350,17 +341,39 @@ void TxPool::removeTx(const Hash& hash) {
   if (auto it = pending_.find(from); it != pending_.end()) {
     auto [removed, invalids] = it->second.Remove(*tx);
     if (removed) {
+      pendingLen_ -= 1 + invalids.size();
       if (it->second.Empty()) pending_.erase(it);
       // The later nonces are no longer executable; they wait in the queue again.
-      for (const auto& later : invalids) (void)enqueueTx(later->Hash(), later, from);
+      for (const auto& later : invalids) demote(later, from);
       if (pendingNonces_.contains(from) && pendingNonces_[from] > tx->Nonce()) pendingNonces_[from] = tx->Nonce();
       return;
     }
   }
   if (auto it = queue_.find(from); it != queue_.end()) {
-    it->second.Remove(*tx);
+    if (it->second.Remove(*tx).first) --queuedLen_;
     if (it->second.Empty()) queue_.erase(it);
   }
+}
+
+Transactions TxPool::pruneStale(const Address& addr, TxList& list, bool pending) {
+  for (const auto& tx : list.Forward(stateNonce(addr))) {
+    log::Trace(pending ? "Removed old pending transaction" : "Removed old queued transaction", "hash",
+               tx->Hash().HexPrefixed());
+    forget(*tx);
+  }
+  auto [drops, invalids] = list.Filter(currentState_->GetBalance(addr), currentMaxGas_);
+  for (const auto& tx : drops) {
+    log::Trace(pending ? "Removed unpayable pending transaction" : "Removed unpayable queued transaction",
+               "hash", tx->Hash().HexPrefixed());
+    forget(*tx);
+  }
+  return std::move(invalids);
+}
+
+void TxPool::demote(const TransactionPtr& tx, const Address& from) {
+  log::Trace("Demoting pending transaction", "hash", tx->Hash().HexPrefixed());
+  // A better-paying queued transaction with the same nonce wins; this one is then dropped.
+  if (!enqueueTx(tx->Hash(), tx, from)) forget(*tx);
 }
 
 void TxPool::demoteUnexecutables() {
@@ -368,27 +381,16 @@ void TxPool::demoteUnexecutables() {
     const Address addr = it->first;
     TxList& list = it->second;
     const uint64_t nonce = stateNonce(addr);
-    for (const auto& tx : list.Forward(nonce)) {
-      log::Trace("Removed old pending transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
-    auto [drops, invalids] = list.Filter(currentState_->GetBalance(addr), currentMaxGas_);
-    for (const auto& tx : drops) {
-      log::Trace("Removed unpayable pending transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-    }
-    for (const auto& tx : invalids) {
-      log::Trace("Demoting pending transaction", "hash", tx->Hash().HexPrefixed());
-      (void)enqueueTx(tx->Hash(), tx, addr);
-    }
+    const size_t before = list.Len();
+    const Transactions invalids = pruneStale(addr, list, true);
+    for (const auto& tx : invalids) demote(tx, addr);
+    // Invalidated ones were taken out of the list before the enqueueing above counted them.
     // A gap at the account's nonce (a transaction dropped by the new head's state) makes the
     // whole run wait again.
     if (!list.Empty() && !list.Get(nonce)) {
-      for (const auto& tx : list.Cap(0)) {
-        log::Trace("Demoting pending transaction", "hash", tx->Hash().HexPrefixed());
-        (void)enqueueTx(tx->Hash(), tx, addr);
-      }
+      for (const auto& tx : list.Cap(0)) demote(tx, addr);
     }
+    pendingLen_ -= before - list.Len();
     if (list.Empty()) {
       it = pending_.erase(it);
     } else {
@@ -413,7 +415,10 @@ void TxPool::resetLocked(const Header& newHead) {
   auto state = chain_->StateAt(newHead.root);
   if (!state) {
     log::Error("Failed to reset txpool state", "err", state.error().message);
-    return;
+    if (currentState_) return;  // keep following the previous head
+    // No state at all yet: an empty world refuses every transaction for want of funds, which
+    // is sound until a head with a readable state arrives.
+    state = std::make_unique<state::StateDB>();
   }
   head_ = newHead;
   currentState_ = std::move(*state);
@@ -512,7 +517,7 @@ Content TxPool::GetContent() const {
 
 PoolStats TxPool::Stats() const {
   std::lock_guard lock(mu_);
-  return {countPending(), countQueued()};
+  return {pendingLen_, queuedLen_};
 }
 
 std::vector<Transaction> TxPool::localsLocked() const {

@@ -109,10 +109,13 @@ class TxPool {
   AddResult enqueueTx(const Hash& hash, const TransactionPtr& tx, const Address& from);
   void promoteTx(const Address& from, const TransactionPtr& tx);
   void promoteExecutables(const std::vector<Address>& accounts);
-  size_t countPending() const;
-  size_t countQueued() const;
   void enforcePendingLimit();
   void enforceQueueLimit();
+  // pruneStale drops what the head state rules out for addr (used nonces, transactions its
+  // balance or the block gas limit no longer allow) and returns what a strict list invalidated
+  // on the way (still valid, no longer executable).
+  Transactions pruneStale(const Address& addr, TxList& list, bool pending);
+  void demote(const TransactionPtr& tx, const Address& from);
   void demoteUnexecutables();
   void removeTx(const Hash& hash);
   void forget(const Transaction& tx);  // drop from the lookup and the price order
@@ -147,6 +150,8 @@ class TxPool {
   std::unordered_map<Address, Clock::time_point> beats_;
   std::unordered_map<Hash, Entry> all_;
   PricedList priced_;
+  size_t pendingLen_ = 0;  // transactions in pending_
+  size_t queuedLen_ = 0;   // transactions in queue_
 
   std::unique_ptr<Journal> journal_;
   std::thread loop_;

@@ -36,7 +36,15 @@ class PoolTest : public ::testing::Test {
     events_ = mux_->Subscribe<TxPreEvent>();
   }
   void TearDown() override {
-    if (pool_) pool_->Stop();
+    if (!pool_) return;
+    // The running counts agree with the lists whatever the test did.
+    auto content = pool_->GetContent();
+    size_t pending = 0, queued = 0;
+    for (const auto& [a, txs] : content.pending) pending += txs.size();
+    for (const auto& [a, txs] : content.queued) queued += txs.size();
+    EXPECT_EQ(pool_->Stats().pending, pending);
+    EXPECT_EQ(pool_->Stats().queued, queued);
+    pool_->Stop();
   }
   TxPool& NewPool(Config cfg = DefaultConfig()) {
     pool_ = std::make_unique<TxPool>(cfg, testing::TestChainConfig(), chain_, mux_);
@@ -283,8 +291,6 @@ TEST_F(PoolTest, RestartReloadsLocalTransactionsFromTheJournal) {
   EXPECT_EQ(content.pending.count(addrs_[1]), 0u);  // remote: not journalled
   // The reloaded account stays local: exempt from the price limit.
   EXPECT_TRUE(again.AddRemote(Transfer(keys_[0], 1, 0)));
-  again.Stop();
-  pool_.reset();
   std::filesystem::remove_all(dir);
 }
 
@@ -300,6 +306,19 @@ TEST_F(PoolTest, ExpiredQueuedTransactionsOfRemoteAccountsGo) {
   auto content = pool.GetContent();
   EXPECT_EQ(content.queued.count(addrs_[0]), 0u);
   EXPECT_EQ(content.queued.count(addrs_[1]), 1u);
+}
+
+TEST_F(PoolTest, HeadWithoutReadableStateRefusesInsteadOfFailing) {
+  Header broken = head_.Header();
+  broken.root[0] ^= 1;  // no such state
+  chain_->SetHead(NewBlockWithHeader(broken));
+  TxPool& pool = NewPool();
+  auto r = pool.AddRemote(Transfer(keys_[0], 0, 10));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::kInsufficientFunds);
+  // A later head with its state brings the pool back.
+  pool.Reset(head_.Header());
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[0], 0, 10)));
 }
 
 TEST(InspectText, DescribesRecipientOrCreation) {

@@ -45,26 +45,35 @@ Result<std::vector<Header>> readHeaders(const detail::FieldReader& r, size_t i) 
   return hs;
 }
 
+Result<std::optional<Withdrawals>> readWithdrawals(const detail::FieldReader& r, size_t i) {
+  if (r.Size() <= i) return std::optional<Withdrawals>();
+  TYPES_TRY(ws, DecodeWithdrawals(r.At(i)));
+  return std::optional<Withdrawals>(std::move(ws));
+}
+
 }  // namespace
 
 Bytes Body::Encode() const {
   Bytes p;
   appendTransactions(p, transactions);
   appendHeaders(p, uncles);
+  if (withdrawals) AppendWithdrawals(p, *withdrawals);
   return rlp::WrapList(p);
 }
 
 Result<Body> Body::Decode(BytesView input) {
   auto item = rlp::Decode(input);
   if (!item) return std::unexpected(item.error());
-  TYPES_TRY(r, detail::FieldReader::Open(*item, 2, "block body"));
+  TYPES_TRY(r, detail::FieldReader::Open(*item, 2, 3, "block body"));
   TYPES_TRY(txs, readTransactions(r, 0));
   TYPES_TRY(uncles, readHeaders(r, 1));
-  return eth::Body{std::move(txs), std::move(uncles)};
+  TYPES_TRY(withdrawals, readWithdrawals(r, 2));
+  return eth::Body{std::move(txs), std::move(uncles), std::move(withdrawals)};
 }
 
+// The trie holds each transaction's binary form (typed ones with their type byte, unwrapped).
 Hash DeriveTransactionsRoot(const Transactions& txs) {
-  return trie::DeriveRoot(txs.size(), [&](size_t i, Bytes& out) { txs[i]->AppendRLP(out); });
+  return trie::DeriveRoot(txs.size(), [&](size_t i, Bytes& out) { out = txs[i]->Encode(); });
 }
 
 Hash DeriveReceiptsRoot(const Receipts& receipts) {
@@ -79,9 +88,10 @@ Hash CalcUncleHash(const std::vector<Header>& uncles) {
   return Keccak256(out);
 }
 
-Block::Block(eth::Header h, eth::Transactions txs, std::vector<eth::Header> uncles)
+Block::Block(eth::Header h, eth::Transactions txs, std::vector<eth::Header> uncles,
+             std::optional<eth::Withdrawals> withdrawals)
     : header_(std::move(h)), transactions_(std::move(txs)), uncles_(std::move(uncles)),
-      hash_(header_.Hash()) {}
+      withdrawals_(std::move(withdrawals)), hash_(header_.Hash()) {}
 
 TransactionPtr Block::Transaction(const eth::Hash& txHash) const {
   for (const auto& tx : transactions_) {
@@ -95,31 +105,39 @@ Bytes Block::Encode() const {
   header_.AppendRLP(p);
   appendTransactions(p, transactions_);
   appendHeaders(p, uncles_);
+  if (withdrawals_) AppendWithdrawals(p, *withdrawals_);
   return rlp::WrapList(p);
 }
 
 Result<Block> Block::Decode(BytesView input) {
   auto item = rlp::Decode(input);
   if (!item) return std::unexpected(item.error());
-  TYPES_TRY(r, detail::FieldReader::Open(*item, 3, "block"));
+  TYPES_TRY(r, detail::FieldReader::Open(*item, 3, 4, "block"));
   TYPES_TRY(header, eth::Header::FromItem(r.At(0)));
   TYPES_TRY(txs, readTransactions(r, 1));
   TYPES_TRY(uncles, readHeaders(r, 2));
-  return Block(std::move(header), std::move(txs), std::move(uncles));
+  TYPES_TRY(withdrawals, readWithdrawals(r, 3));
+  return Block(std::move(header), std::move(txs), std::move(uncles), std::move(withdrawals));
 }
 
 Block Block::WithBody(eth::Transactions txs, std::vector<eth::Header> uncles) const {
   return Block(header_, std::move(txs), std::move(uncles));
 }
 
+Block Block::WithBody(eth::Body body) const {
+  return Block(header_, std::move(body.transactions), std::move(body.uncles),
+               std::move(body.withdrawals));
+}
+
 Block NewBlock(const Header& header, Transactions txs, std::vector<Header> uncles,
-               const Receipts& receipts) {
+               const Receipts& receipts, std::optional<Withdrawals> withdrawals) {
   Header h = header;
   h.txHash = DeriveTransactionsRoot(txs);
   h.receiptHash = DeriveReceiptsRoot(receipts);
   h.bloom = CreateBloom(receipts);
   h.uncleHash = CalcUncleHash(uncles);
-  return Block(std::move(h), std::move(txs), std::move(uncles));
+  if (withdrawals) h.withdrawalsRoot = DeriveWithdrawalsRoot(*withdrawals);
+  return Block(std::move(h), std::move(txs), std::move(uncles), std::move(withdrawals));
 }
 
 Block NewBlockWithHeader(const Header& header) { return Block(header, {}, {}); }

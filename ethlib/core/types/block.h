@@ -1,6 +1,7 @@
 #pragma once
-// Block: a header with its body (transactions and uncle headers), RLP [header, [tx...],
-// [uncle...]]. A Block is immutable; its hash is computed once when it is built.
+// Block: a header with its body (transactions, uncle headers and, from Shanghai on,
+// withdrawals), RLP [header, [tx...], [uncle...], [withdrawal...]?]. A Block is immutable; its
+// hash is computed once when it is built.
 
 #include <vector>
 
@@ -9,13 +10,16 @@
 #include "ethlib/core/types/header.h"
 #include "ethlib/core/types/receipt.h"
 #include "ethlib/core/types/transaction.h"
+#include "ethlib/core/types/withdrawal.h"
 
 namespace eth {
 
-// Body: what a block holds besides its header, as the chain store keeps it: [[tx...], [uncle...]].
+// Body: what a block holds besides its header, as the chain store keeps it:
+// [[tx...], [uncle...]], with a third list of withdrawals from Shanghai on.
 struct Body {
   Transactions transactions;
   std::vector<Header> uncles;
+  std::optional<eth::Withdrawals> withdrawals = std::nullopt;
 
   Bytes Encode() const;
   static Result<Body> Decode(BytesView input);
@@ -34,7 +38,9 @@ class Block {
   const eth::Header& Header() const { return header_; }
   const eth::Transactions& Transactions() const { return transactions_; }
   const std::vector<eth::Header>& Uncles() const { return uncles_; }
-  eth::Body Body() const { return {transactions_, uncles_}; }
+  // Withdrawals is present in blocks from Shanghai on (empty on this chain).
+  const std::optional<eth::Withdrawals>& Withdrawals() const { return withdrawals_; }
+  eth::Body Body() const { return {transactions_, uncles_, withdrawals_}; }
 
   const eth::Hash& Hash() const { return hash_; }
   uint64_t Number() const { return header_.number; }
@@ -50,6 +56,7 @@ class Block {
   uint64_t GasLimit() const { return header_.gasLimit; }
   uint64_t GasUsed() const { return header_.gasUsed; }
   const Bytes& Extra() const { return header_.extra; }
+  const std::optional<uint256>& BaseFee() const { return header_.baseFee; }
 
   // Transaction finds a transaction of this block by hash (nullptr when absent).
   TransactionPtr Transaction(const eth::Hash& txHash) const;
@@ -60,23 +67,27 @@ class Block {
 
   // WithBody returns a block with this header and the given body, unchecked against the roots.
   Block WithBody(eth::Transactions txs, std::vector<eth::Header> uncles) const;
+  Block WithBody(eth::Body body) const;
 
  private:
   friend Block NewBlock(const eth::Header&, eth::Transactions, std::vector<eth::Header>,
-                        const Receipts&);
+                        const Receipts&, std::optional<eth::Withdrawals>);
   friend Block NewBlockWithHeader(const eth::Header&);
-  Block(eth::Header h, eth::Transactions txs, std::vector<eth::Header> uncles);
+  Block(eth::Header h, eth::Transactions txs, std::vector<eth::Header> uncles,
+        std::optional<eth::Withdrawals> withdrawals = std::nullopt);
 
   eth::Header header_;
   eth::Transactions transactions_;
   std::vector<eth::Header> uncles_;
+  std::optional<eth::Withdrawals> withdrawals_;
   eth::Hash hash_;
 };
 
 // NewBlock copies header and fills its transactions root, receipts root, bloom (the union of
 // the receipts' blooms) and uncle hash from the lists given; empty lists give the empty roots.
+// With withdrawals (Shanghai on) it also fills the withdrawals root.
 Block NewBlock(const Header& header, Transactions txs, std::vector<Header> uncles,
-               const Receipts& receipts);
+               const Receipts& receipts, std::optional<Withdrawals> withdrawals = std::nullopt);
 // NewBlockWithHeader is a block with no body whose header is taken as it is.
 Block NewBlockWithHeader(const Header& header);
 

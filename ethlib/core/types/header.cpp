@@ -3,6 +3,56 @@
 #include "ethlib/core/types/rlp_fields.h"
 
 namespace eth {
+namespace {
+
+constexpr size_t kLegacyFieldCount = 15;
+constexpr size_t kMaxFieldCount = 20;
+
+// Number of trailing optional fields to write: up to the last one present.
+int optionalFieldCount(const Header& h) {
+  if (h.parentBeaconRoot) return 5;
+  if (h.excessBlobGas) return 4;
+  if (h.blobGasUsed) return 3;
+  if (h.withdrawalsRoot) return 2;
+  if (h.baseFee) return 1;
+  return 0;
+}
+
+void appendOptionalFields(Bytes& p, const Header& h) {
+  const int n = optionalFieldCount(h);
+  if (n >= 1) rlp::AppendUint(p, h.baseFee.value_or(uint256()));
+  if (n >= 2) rlp::AppendBytes(p, h.withdrawalsRoot.value_or(Hash()));
+  if (n >= 3) rlp::AppendUint(p, h.blobGasUsed.value_or(0));
+  if (n >= 4) rlp::AppendUint(p, h.excessBlobGas.value_or(0));
+  if (n >= 5) rlp::AppendBytes(p, h.parentBeaconRoot.value_or(Hash()));
+}
+
+Status readOptionalFields(const detail::FieldReader& r, size_t count, Header& h) {
+  size_t i = kLegacyFieldCount;
+  if (i < count) {
+    TYPES_TRY(v, r.Uint256(i++, "baseFee"));
+    h.baseFee = v;
+  }
+  if (i < count) {
+    TYPES_TRY(v, r.Hash_(i++, "withdrawalsRoot"));
+    h.withdrawalsRoot = v;
+  }
+  if (i < count) {
+    TYPES_TRY(v, r.Uint64(i++, "blobGasUsed"));
+    h.blobGasUsed = v;
+  }
+  if (i < count) {
+    TYPES_TRY(v, r.Uint64(i++, "excessBlobGas"));
+    h.excessBlobGas = v;
+  }
+  if (i < count) {
+    TYPES_TRY(v, r.Hash_(i++, "parentBeaconRoot"));
+    h.parentBeaconRoot = v;
+  }
+  return {};
+}
+
+}  // namespace
 
 void Header::AppendRLP(Bytes& out) const {
   Bytes p;
@@ -22,6 +72,7 @@ void Header::AppendRLP(Bytes& out) const {
   rlp::AppendBytes(p, extra);
   rlp::AppendBytes(p, mixDigest);
   rlp::AppendBytes(p, nonce);
+  appendOptionalFields(p, *this);
   rlp::AppendHeader(out, p.size(), true);
   Append(out, p);
 }
@@ -35,7 +86,7 @@ Bytes Header::Encode() const {
 eth::Hash Header::Hash() const { return Keccak256(Encode()); }
 
 Result<Header> Header::FromItem(const rlp::Item& item) {
-  TYPES_TRY(r, detail::FieldReader::Open(item, 15, "header"));
+  TYPES_TRY(r, detail::FieldReader::Open(item, kLegacyFieldCount, kMaxFieldCount, "header"));
   Header h;
   TYPES_TRY(parentHash, r.Hash_(0, "parentHash"));
   TYPES_TRY(uncleHash, r.Hash_(1, "uncleHash"));
@@ -69,6 +120,7 @@ Result<Header> Header::FromItem(const rlp::Item& item) {
   h.extra = std::move(extra);
   h.mixDigest = mixDigest;
   h.nonce = BlockNonce::FromView(nonce);
+  if (auto st = readOptionalFields(r, r.Size(), h); !st) return std::unexpected(st.error());
   return h;
 }
 

@@ -1,9 +1,16 @@
 #pragma once
 // Header: the block header of the Ethereum protocol (Yellow Paper, section 4.3), RLP
 //   [parentHash, uncleHash, coinbase, root, txHash, receiptHash, bloom, difficulty, number,
-//    gasLimit, gasUsed, time, extra, mixDigest, nonce].
+//    gasLimit, gasUsed, time, extra, mixDigest, nonce, baseFee?, withdrawalsRoot?,
+//    blobGasUsed?, excessBlobGas?, parentBeaconRoot?].
+// The trailing fields came with later rule sets (baseFeePerGas: London, EIP-1559;
+// withdrawalsRoot: Shanghai, EIP-4895; blobGasUsed, excessBlobGas: Cancun, EIP-4844;
+// parentBeaconBlockRoot: Cancun, EIP-4788) and are absent from headers of older chains, whose
+// encoding and hash are therefore unchanged. Each is written only when it or a later one is
+// present (an absent earlier one is then written as zero).
 
 #include <cstdint>
+#include <optional>
 
 #include "ethlib/common/bytes.h"
 #include "ethlib/common/error.h"
@@ -33,6 +40,11 @@ struct Header {
   Bytes extra;
   eth::Hash mixDigest;
   BlockNonce nonce;
+  std::optional<uint256> baseFee;
+  std::optional<eth::Hash> withdrawalsRoot;
+  std::optional<uint64_t> blobGasUsed;
+  std::optional<uint64_t> excessBlobGas;
+  std::optional<eth::Hash> parentBeaconRoot;
 
   // Hash is Keccak256 of the RLP encoding: the block hash.
   eth::Hash Hash() const;

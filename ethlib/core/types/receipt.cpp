@@ -47,7 +47,7 @@ void appendLogs(Bytes& out, const std::vector<Log>& logs, bool stored) {
 }
 
 Result<Receipt> decodeStoredItem(const rlp::Item& item) {
-  TYPES_TRY(fr, detail::FieldReader::Open(item, 7, "stored receipt"));
+  TYPES_TRY(fr, detail::FieldReader::Open(item, 7, 8, "stored receipt"));
   Receipt r;
   if (auto st = readStatusField(fr.At(0), r); !st) return std::unexpected(st.error());
   TYPES_TRY(cumulative, fr.Uint64(1, "cumulativeGasUsed"));
@@ -57,11 +57,41 @@ Result<Receipt> decodeStoredItem(const rlp::Item& item) {
   if (auto st = readLogs(fr, 5, true, r); !st) return std::unexpected(st.error());
   TYPES_TRY(gasUsed, fr.Uint64(6, "gasUsed"));
   if (bloom.size() != Bloom::kSize) return Err("rlp: bloom must be 256 bytes for stored receipt.bloom");
+  if (fr.Size() > 7) {
+    TYPES_TRY(type, fr.Uint64(7, "type"));
+    if (type == 0 || type > 0x7f) return Err("invalid stored receipt type");
+    r.type = uint8_t(type);
+  }
   r.cumulativeGasUsed = cumulative;
   r.bloom = Bloom::FromView(bloom);
   r.txHash = txHash;
   r.contractAddress = contract;
   r.gasUsed = gasUsed;
+  return r;
+}
+
+Result<Receipt> decodeListItem(const rlp::Item& item) {
+  TYPES_TRY(fr, detail::FieldReader::Open(item, 4, "receipt"));
+  Receipt r;
+  if (auto st = readStatusField(fr.At(0), r); !st) return std::unexpected(st.error());
+  TYPES_TRY(cumulative, fr.Uint64(1, "cumulativeGasUsed"));
+  TYPES_TRY(bloom, fr.Bytes_(2, "bloom"));
+  if (bloom.size() != Bloom::kSize) return Err("rlp: bloom must be 256 bytes for receipt.bloom");
+  if (auto st = readLogs(fr, 3, false, r); !st) return std::unexpected(st.error());
+  r.cumulativeGasUsed = cumulative;
+  r.bloom = Bloom::FromView(bloom);
+  return r;
+}
+
+// A typed receipt's binary form starts with its type byte (1 to 0x7f), below every list prefix.
+bool isTypedForm(BytesView input) { return !input.empty() && input[0] < 0x80; }
+
+Result<Receipt> decodeTyped(BytesView input) {
+  if (input[0] == 0) return Err("invalid receipt type 0");
+  auto item = rlp::Decode(input.subspan(1));
+  if (!item) return std::unexpected(item.error());
+  auto r = decodeListItem(*item);
+  if (r) r->type = input[0];
   return r;
 }
 
@@ -82,26 +112,25 @@ Bytes EncodeReceipt(const Receipt& r) {
   rlp::AppendUint(payload, r.cumulativeGasUsed);
   rlp::AppendBytes(payload, r.bloom);
   appendLogs(payload, r.logs, false);
-  return rlp::WrapList(payload);
+  Bytes out;
+  if (r.type != 0) out.push_back(r.type);
+  rlp::AppendHeader(out, payload.size(), true);
+  Append(out, payload);
+  return out;
 }
 
 Result<Receipt> DecodeReceiptItem(const rlp::Item& item) {
-  TYPES_TRY(fr, detail::FieldReader::Open(item, 4, "receipt"));
-  Receipt r;
-  if (auto st = readStatusField(fr.At(0), r); !st) return std::unexpected(st.error());
-  TYPES_TRY(cumulative, fr.Uint64(1, "cumulativeGasUsed"));
-  TYPES_TRY(bloom, fr.Bytes_(2, "bloom"));
-  if (bloom.size() != Bloom::kSize) return Err("rlp: bloom must be 256 bytes for receipt.bloom");
-  if (auto st = readLogs(fr, 3, false, r); !st) return std::unexpected(st.error());
-  r.cumulativeGasUsed = cumulative;
-  r.bloom = Bloom::FromView(bloom);
-  return r;
+  if (item.isList) return decodeListItem(item);
+  if (!isTypedForm(item.payload)) return Err("rlp: expected list or typed receipt for receipt");
+  return decodeTyped(item.payload);
 }
 
 Result<Receipt> DecodeReceipt(BytesView input) {
+  if (isTypedForm(input)) return decodeTyped(input);
   auto item = rlp::Decode(input);
   if (!item) return std::unexpected(item.error());
-  return DecodeReceiptItem(*item);
+  if (!item->isList) return Err("rlp: expected list for receipt");
+  return decodeListItem(*item);
 }
 
 Bytes EncodeReceiptForStorage(const Receipt& r) {
@@ -114,6 +143,7 @@ Bytes EncodeReceiptForStorage(const Receipt& r) {
   rlp::AppendBytes(payload, r.contractAddress);
   appendLogs(payload, r.logs, true);
   rlp::AppendUint(payload, r.gasUsed);
+  if (r.type != 0) rlp::AppendUint(payload, uint64_t(r.type));
   return rlp::WrapList(payload);
 }
 

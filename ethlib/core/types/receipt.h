@@ -1,6 +1,8 @@
 #pragma once
 // Receipt: the outcome of one transaction. The consensus part (post-state root or status,
 // cumulative gas, bloom, logs) enters the receipts root; the derived part is kept for lookups.
+// A receipt has the envelope type of its transaction (EIP-2718): a legacy receipt is an RLP
+// list, a typed one is type byte || that list.
 
 #include <cstdint>
 #include <vector>
@@ -30,6 +32,8 @@ struct Receipt {
   Address contractAddress;  // zero unless the transaction created a contract
   uint64_t gasUsed = 0;
 
+  uint8_t type = 0;  // the transaction's envelope type
+
   bool operator==(const Receipt&) const = default;
 };
 
@@ -39,13 +43,18 @@ using Receipts = std::vector<Receipt>;
 // status (empty root): failed or successful.
 Receipt NewReceipt(BytesView root, bool failed, uint64_t cumulativeGasUsed);
 
-// Consensus form: [postState or status, cumulativeGasUsed, bloom, [log...]].
+// Consensus form: [postState or status, cumulativeGasUsed, bloom, [log...]], preceded by the
+// type byte for a typed receipt. EncodeReceipt and DecodeReceipt use this binary form (the
+// receipts trie holds it); DecodeReceiptItem reads the form inside an RLP list (a legacy list,
+// or a byte string holding a typed receipt's binary form).
 Bytes EncodeReceipt(const Receipt& r);
 Result<Receipt> DecodeReceipt(BytesView input);
 Result<Receipt> DecodeReceiptItem(const rlp::Item& item);
 
 // Storage form: [postState or status, cumulativeGasUsed, bloom, txHash, contractAddress,
-// [stored log...], gasUsed]. The chain store keeps receipts in this form.
+// [stored log...], gasUsed], with the type as an eighth field for a typed receipt (so receipts
+// stored before typed ones existed read back unchanged). The chain store keeps receipts in this
+// form.
 Bytes EncodeReceiptForStorage(const Receipt& r);
 Result<Receipt> DecodeReceiptForStorage(BytesView input);
 

@@ -132,6 +132,36 @@ TEST(Receipt, MalformedReceiptsAreRefused) {
   }
 }
 
+// A typed receipt is its type byte before the legacy list, in the trie and on the wire; in a
+// list it travels as a byte string; storage adds the type as an eighth field.
+TEST(Receipt, TypedReceiptsKeepTheirType) {
+  Receipt r = NewReceipt({}, false, 21000);
+  r.logs = {Log1Correct()};
+  r.bloom = LogsBloom(r.logs);
+  const Bytes legacy = EncodeReceipt(r);
+  for (uint8_t type : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
+    r.type = type;
+    const Bytes enc = EncodeReceipt(r);
+    EXPECT_EQ(enc[0], type);
+    EXPECT_EQ(Hex(BytesView(enc).subspan(1)), Hex(legacy));
+    EXPECT_EQ(DecodeReceipt(enc).value(), r);
+    const Bytes inList = rlp::EncodeBytes(enc);
+    EXPECT_EQ(DecodeReceiptItem(rlp::Decode(inList).value()).value(), r);
+    EXPECT_EQ(DecodeReceiptForStorage(EncodeReceiptForStorage(r)).value(), r);
+    EXPECT_EQ(rlp::DecodeList(EncodeReceiptForStorage(r)).value().size(), 8u);
+  }
+  r.type = 0;
+  EXPECT_EQ(rlp::DecodeList(EncodeReceiptForStorage(r)).value().size(), 7u);
+  // The trie commits to the binary form, so the root tells the types apart.
+  Receipt typed = r;
+  typed.type = 2;
+  EXPECT_NE(DeriveReceiptsRoot({r}), DeriveReceiptsRoot({typed}));
+
+  Bytes zeroType = legacy;
+  zeroType.insert(zeroType.begin(), 0x00);
+  EXPECT_EQ(DecodeReceipt(zeroType).error().message, "invalid receipt type 0");
+}
+
 TEST(ContractAddress, CreateVectors) {
   const Address sender = A("6ac7ea33f8831ea9dcc53393aaa88b25a785dbf0");
   EXPECT_EQ(CreateAddress(sender, 0).Hex(), "cd234a471b72ba2f1ccf0a70fcaba648a5eecd8d");

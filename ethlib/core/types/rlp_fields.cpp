@@ -3,12 +3,20 @@
 namespace eth::detail {
 
 Result<FieldReader> FieldReader::Open(const rlp::Item& list, size_t count, const char* what) {
+  return Open(list, count, count, what);
+}
+
+Result<FieldReader> FieldReader::Open(const rlp::Item& list, size_t minCount, size_t maxCount,
+                                      const char* what) {
   if (!list.isList) return Err(std::string("rlp: expected list for ") + what);
   auto items = rlp::ListItems(list);
   if (!items) return Err(items.error().message + " in " + what);
-  if (items->size() != count) {
+  if (items->size() < minCount || items->size() > maxCount) {
+    const std::string want = items->size() < minCount || minCount == maxCount
+                                 ? std::to_string(minCount)
+                                 : "at most " + std::to_string(maxCount);
     return Err(std::string("rlp: ") + what + " has " + std::to_string(items->size()) +
-               " fields, want " + std::to_string(count));
+               " fields, want " + want);
   }
   FieldReader r;
   r.items_ = std::move(*items);

@@ -13,7 +13,11 @@ class FieldReader {
  public:
   // Open reads input as a list of exactly `count` items named `what` (e.g. "transaction").
   static Result<FieldReader> Open(const rlp::Item& list, size_t count, const char* what);
+  // This form accepts minCount to maxCount items, for types whose later fields are optional.
+  static Result<FieldReader> Open(const rlp::Item& list, size_t minCount, size_t maxCount,
+                                  const char* what);
 
+  size_t Size() const { return items_.size(); }
   const rlp::Item& At(size_t i) const { return items_[i]; }
   Result<uint64_t> Uint64(size_t i, const char* field) const;
   Result<uint256> Uint256(size_t i, const char* field) const;

@@ -1,6 +1,7 @@
 #include "ethlib/core/types/signer.h"
 
 #include "ethlib/core/types/transaction.h"
+#include "ethlib/core/types/tx_codec.h"
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/rlp/rlp.h"
 
@@ -31,13 +32,44 @@ Result<Address> recoverPlain(const Hash& digest, const TxData& d, const uint256&
   return Recover(digest, sig);
 }
 
+Hash typedSigningHash(const TxData& d) {
+  Bytes payload;
+  payload.reserve(d.data.size() + 160);
+  detail::AppendTypedFields(payload, d, false);
+  Bytes out;
+  out.push_back(d.type);
+  rlp::AppendHeader(out, payload.size(), true);
+  Append(out, payload);
+  return Keccak256(out);
+}
+
 }  // namespace
 
+Signer Signer::ForRules(const SignerRules& r, const uint256& chainId) {
+  if (r.cancun) return Cancun(chainId);
+  if (r.london) return London(chainId);
+  if (r.berlin) return Berlin(chainId);
+  if (r.eip155) return EIP155(chainId);
+  if (r.homestead) return Homestead();
+  return Frontier();
+}
+
+bool Signer::Accepts(uint8_t txType) const {
+  switch (txType) {
+    case kLegacyTxType: return true;
+    case kAccessListTxType: return kind_ >= Kind::kBerlin;
+    case kDynamicFeeTxType: return kind_ >= Kind::kLondon;
+    case kBlobTxType: return kind_ >= Kind::kCancun;
+    default: return false;
+  }
+}
+
 Hash Signer::SigningHash(const Transaction& tx) const {
+  if (tx.Type() != kLegacyTxType) return typedSigningHash(tx.Fields());
   Bytes payload;
   payload.reserve(tx.Data().size() + 128);
   appendUnsignedFields(payload, tx.Fields());
-  if (kind_ == Kind::kEIP155) {
+  if (kind_ >= Kind::kEIP155) {
     rlp::AppendUint(payload, chainId_);
     rlp::AppendUint(payload, uint64_t(0));
     rlp::AppendUint(payload, uint64_t(0));
@@ -50,12 +82,17 @@ Hash Signer::SigningHash(const Transaction& tx) const {
 
 Result<Address> Signer::recover(const Transaction& tx) const {
   const TxData& d = tx.Fields();
+  if (tx.Type() != kLegacyTxType) {
+    if (!Accepts(tx.Type())) return Err(kErrTxTypeNotSupported);
+    if (d.chainId != chainId_) return Err(kErrInvalidChainId);
+    return recoverPlain(typedSigningHash(d), d, 0, true);
+  }
   switch (kind_) {
     case Kind::kFrontier:
       return recoverPlain(SigningHash(tx), d, 27, false);
     case Kind::kHomestead:
       return recoverPlain(SigningHash(tx), d, 27, true);
-    case Kind::kEIP155:
+    default:
       break;
   }
   if (!tx.Protected()) return recoverPlain(Homestead().SigningHash(tx), d, 27, true);
@@ -77,7 +114,7 @@ Result<Signer::Values> Signer::SignatureValues(const Signature& sig) const {
   out.r = uint256::FromBigEndian(BytesView(sig.data(), 32));
   out.s = uint256::FromBigEndian(BytesView(sig.data() + 32, 32));
   out.v = uint256(27 + sig[64]);
-  if (kind_ == Kind::kEIP155) {
+  if (kind_ >= Kind::kEIP155) {
     // chainId * 2 + 35 must not wrap, or the value would name another chain.
     if (chainId_.BitLen() > 254) return Err(kErrInvalidChainId);
     out.v = (chainId_ << 1) + uint256(35 + sig[64]);
@@ -92,6 +129,7 @@ Result<Transaction> SignTx(const Transaction& tx, const Signer& signer, const Pr
 }
 
 Signer SignerForTransaction(const Transaction& tx) {
+  if (tx.Type() != kLegacyTxType) return Signer::Cancun(tx.ChainId());
   return tx.Protected() ? Signer::EIP155(tx.ChainId()) : Signer::Frontier();
 }
 

@@ -2,9 +2,23 @@
 
 #include "ethlib/common/hex.h"
 #include "ethlib/core/types/rlp_fields.h"
+#include "ethlib/core/types/tx_codec.h"
+#include "ethlib/core/types/tx_rules.h"
 #include "ethlib/crypto/keccak.h"
 
 namespace eth {
+
+Transaction::Transaction(TxData fields) : d_(std::move(fields)) {
+  if (d_.type == kLegacyTxType) {
+    d_.chainId = uint256();
+    d_.accessList.clear();
+  }
+  if (d_.type < kDynamicFeeTxType) d_.gasTipCap = uint256();
+  if (d_.type != kBlobTxType) {
+    d_.blobFeeCap = uint256();
+    d_.blobHashes.clear();
+  }
+}
 
 Transaction::Transaction(const Transaction& o) : d_(o.d_) {
   std::lock_guard lock(o.mu_);
@@ -36,7 +50,15 @@ Transaction& Transaction::operator=(Transaction&& o) noexcept {
   return *this;
 }
 
-Result<Transaction> Transaction::FromItem(const rlp::Item& item) {
+namespace {
+
+Result<Transaction> typedFromEnvelope(BytesView envelope) {
+  auto d = detail::DecodeEnvelope(envelope);
+  if (!d) return std::unexpected(d.error());
+  return Transaction(std::move(*d));
+}
+
+Result<Transaction> legacyFromItem(const rlp::Item& item) {
   TYPES_TRY(r, detail::FieldReader::Open(item, 9, "transaction"));
   TxData d;
   TYPES_TRY(nonce, r.Uint64(0, "nonce"));
@@ -63,19 +85,45 @@ Result<Transaction> Transaction::FromItem(const rlp::Item& item) {
   return Transaction(std::move(d));
 }
 
+// A typed transaction's binary form starts with its type byte, which lies below every RLP
+// list prefix (0xc0 and up); a legacy transaction is an RLP list.
+bool isTypedForm(BytesView input) { return !input.empty() && input[0] < 0x80; }
+
+}  // namespace
+
+Result<Transaction> Transaction::FromItem(const rlp::Item& item) {
+  if (item.isList) return legacyFromItem(item);
+  if (!isTypedForm(item.payload)) return Err("rlp: expected list or typed transaction for transaction");
+  return typedFromEnvelope(item.payload);
+}
+
 Result<Transaction> Transaction::Decode(BytesView input) {
+  if (isTypedForm(input)) return typedFromEnvelope(input);
   auto item = rlp::Decode(input);
   if (!item) return std::unexpected(item.error());
-  return FromItem(*item);
+  if (!item->isList) return Err("rlp: expected list for transaction");
+  return legacyFromItem(*item);
 }
 
 Result<Transaction> Transaction::DecodeFirst(BytesView input, BytesView* rest) {
+  if (isTypedForm(input)) {
+    auto item = rlp::DecodeFirst(input.subspan(1), rest);
+    if (!item) return std::unexpected(item.error());
+    auto d = detail::DecodeTypedBody(input[0], item->raw);
+    if (!d) return std::unexpected(d.error());
+    return Transaction(std::move(*d));
+  }
   auto item = rlp::DecodeFirst(input, rest);
   if (!item) return std::unexpected(item.error());
-  return FromItem(*item);
+  if (!item->isList) return Err("rlp: expected list for transaction");
+  return legacyFromItem(*item);
 }
 
 void Transaction::AppendRLP(Bytes& out) const {
+  if (d_.type != kLegacyTxType) {
+    rlp::AppendBytes(out, Encode());
+    return;
+  }
   Bytes payload;
   payload.reserve(d_.data.size() + 160);
   rlp::AppendUint(payload, d_.nonce);
@@ -93,19 +141,46 @@ void Transaction::AppendRLP(Bytes& out) const {
 
 Bytes Transaction::Encode() const {
   Bytes out;
-  AppendRLP(out);
+  if (d_.type == kLegacyTxType) {
+    AppendRLP(out);
+    return out;
+  }
+  Bytes payload;
+  payload.reserve(d_.data.size() + 200);
+  detail::AppendTypedFields(payload, d_, true);
+  out.push_back(d_.type);
+  rlp::AppendHeader(out, payload.size(), true);
+  Append(out, payload);
   return out;
 }
 
 uint512 Transaction::Cost() const {
-  return ToUint512(d_.gas) * ToUint512(d_.gasPrice) + ToUint512(d_.value);
+  return ToUint512(d_.gas) * ToUint512(d_.gasPrice) + ToUint512(d_.value) +
+         uint512(BlobGas()) * ToUint512(d_.blobFeeCap);
+}
+
+Result<uint256> Transaction::EffectiveGasTip(const std::optional<uint256>& baseFee) const {
+  if (!baseFee) return GasTipCap();
+  if (GasFeeCap() < *baseFee) return Err("max fee per gas less than block base fee");
+  const uint256 headroom = GasFeeCap() - *baseFee;
+  return headroom < GasTipCap() ? headroom : GasTipCap();
+}
+
+uint256 Transaction::EffectiveGasPrice(const std::optional<uint256>& baseFee) const {
+  if (!baseFee || d_.type < kDynamicFeeTxType) return d_.gasPrice;
+  auto tip = EffectiveGasTip(baseFee);
+  // A fee cap under the base fee cannot be included; its price is then the cap itself.
+  if (!tip) return GasFeeCap();
+  return *baseFee + *tip;
 }
 
 bool Transaction::Protected() const {
+  if (d_.type != kLegacyTxType) return true;
   return !(d_.v == uint256(27) || d_.v == uint256(28));
 }
 
 uint256 Transaction::ChainId() const {
+  if (d_.type != kLegacyTxType) return d_.chainId;
   if (!Protected() || d_.v < uint256(35)) return 0;
   return (d_.v - uint256(35)) >> 1;
 }
@@ -134,9 +209,13 @@ void Transaction::cacheSender(const Signer& s, const Address& from) const {
 
 std::string Transaction::String() const {
   std::string out = "tx{hash=" + Hash().HexPrefixed();
+  if (d_.type != kLegacyTxType) {
+    out += " type=" + std::to_string(d_.type) + " chainId=" + d_.chainId.ToDecimal();
+  }
   out += " to=" + (d_.to ? d_.to->HexPrefixed() : std::string("[contract creation]"));
   out += " nonce=" + std::to_string(d_.nonce);
-  out += " gasPrice=" + d_.gasPrice.ToDecimal();
+  out += (d_.type >= kDynamicFeeTxType ? " maxFeePerGas=" : " gasPrice=") + d_.gasPrice.ToDecimal();
+  if (d_.type >= kDynamicFeeTxType) out += " maxPriorityFeePerGas=" + d_.gasTipCap.ToDecimal();
   out += " gas=" + d_.gas.ToDecimal();
   out += " value=" + d_.value.ToDecimal();
   out += " data=0x" + eth::Hex(d_.data);
@@ -149,6 +228,11 @@ Result<Transaction> Transaction::WithSignature(const Signer& signer, const Signa
   if (!vals) return std::unexpected(vals.error());
   TxData d = d_;
   d.v = vals->v;
+  if (d_.type != kLegacyTxType) {
+    if (!signer.Accepts(d_.type)) return Err(kErrTxTypeNotSupported);
+    if (d_.chainId != signer.ChainId()) return Err(kErrInvalidChainId);
+    d.v = uint256(sig[64]);
+  }
   d.r = vals->r;
   d.s = vals->s;
   return Transaction(std::move(d));
@@ -178,16 +262,9 @@ Transaction NewContractCreation(uint64_t nonce, const uint256& value, const uint
 }
 
 Result<uint64_t> IntrinsicGas(BytesView data, bool contractCreation, bool homestead) {
-  uint64_t gas = contractCreation && homestead ? kTxGasContractCreation : kTxGas;
-  uint64_t zeros = 0;
-  for (uint8_t b : data) zeros += (b == 0);
-  const uint64_t nonZeros = data.size() - zeros;
-  constexpr uint64_t kMax = ~uint64_t(0);
-  if (nonZeros > (kMax - gas) / kTxDataNonZeroGas) return Err("intrinsic gas overflow");
-  gas += nonZeros * kTxDataNonZeroGas;
-  if (zeros > (kMax - gas) / kTxDataZeroGas) return Err("intrinsic gas overflow");
-  gas += zeros * kTxDataZeroGas;
-  return gas;
+  TxRules rules;
+  rules.homestead = homestead;
+  return IntrinsicGas(data, {}, contractCreation, rules);
 }
 
 }  // namespace eth
