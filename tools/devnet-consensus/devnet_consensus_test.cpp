@@ -88,12 +88,18 @@ bool eventually(F f, std::chrono::seconds limit = std::chrono::seconds(20)) {
   return f();
 }
 
+// scratchDir: an empty folder of this process and test.
+fs::path scratchDir(const std::string& tag) {
+  fs::path p = fs::temp_directory_path() / (tag + "-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(p);
+  return p;
+}
+
 class Devnet : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("devnet-consensus-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
+    home_ = scratchDir("devnet-consensus");
     appAddr_ = "unix://" + server::testing::TempSocketPath("devnet");
   }
   void TearDown() override {
@@ -430,11 +436,7 @@ TEST_F(Devnet, SavedTransactionsAreCheckedAgainAndIncludedAfterARestart) {
 
 class BlockLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("devnet-blocklog-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = scratchDir("devnet-blocklog"); }
   void TearDown() override { fs::remove_all(dir_); }
   Block next(const BlockLog& log, std::vector<eth::Bytes> txs = {}) {
     Block b;
@@ -582,8 +584,7 @@ TEST(GenesisTest, DevelopmentGenesisFundsTheWellKnownKeysUnderEveryKnownUpgrade)
 }
 
 TEST(GenesisTest, CommandWritesGenesisAndAnEmptyPassphraseKeystoreOnce) {
-  const fs::path dir = fs::temp_directory_path() / ("devnet-genesis-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const fs::path dir = scratchDir("devnet-genesis");
   std::ostringstream out, err;
   const std::vector<std::string> args = {"--out", (dir / "genesis.json").string(), "--chain-id", "7",
                                          "--keystore", (dir / "keystore").string(), "--password-file",

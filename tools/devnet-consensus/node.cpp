@@ -168,7 +168,7 @@ std::optional<std::string> Node::Fatal() const {
 
 uint64_t Node::Height() const {
   std::lock_guard lock(stateMu_);
-  return log_.Height();
+  return committedHeight();
 }
 
 void Node::setFatal(const std::string& why) {
@@ -435,8 +435,11 @@ void Node::recheck() {
   }
 }
 
-bool Node::committed(uint64_t height) const {
-  return height < log_.Height() || (log_.Last() && log_.Last()->appHash.has_value());
+bool Node::committed(uint64_t height) const { return height <= committedHeight(); }
+
+uint64_t Node::committedHeight() const {
+  const uint64_t h = log_.Height();
+  return h > 0 && !log_.Last()->appHash ? h - 1 : h;
 }
 
 Answer<CheckAnswer> Node::checkTx(MempoolTx m) {
@@ -502,8 +505,9 @@ Answer<CommitAnswer> Node::BroadcastCommit(eth::Bytes tx) {
 
 Answer<TxAnswer> Node::FindTx(const eth::Hash& hash) const {
   std::lock_guard lock(stateMu_);
+  // A block being executed is not answered for until orvane committed it.
   auto at = log_.FindTx(hash);
-  if (!at) return std::unexpected(Failure{404, "tx " + hash.HexPrefixed() + " not found"});
+  if (!at || !committed(at->height)) return std::unexpected(Failure{404, "tx " + hash.HexPrefixed() + " not found"});
   auto b = log_.Load(at->height);
   if (!b) return std::unexpected(Failure{500, b.error().what()});
   return TxAnswer{std::move(*b), at->index};
@@ -511,11 +515,12 @@ Answer<TxAnswer> Node::FindTx(const eth::Hash& hash) const {
 
 Answer<Block> Node::BlockAt(uint64_t height) const {
   std::lock_guard lock(stateMu_);
-  if (height == 0) height = log_.Height();
+  const uint64_t top = committedHeight();
+  if (height == 0) height = top;
   if (height == 0) return std::unexpected(Failure{404, "no blocks yet"});
-  if (height > log_.Height()) {
-    return std::unexpected(Failure{404, "height " + std::to_string(height) + " must be less than or equal to the current height " +
-                                            std::to_string(log_.Height())});
+  if (height > top) {
+    return std::unexpected(Failure{404, "height " + std::to_string(height) +
+                                            " must be less than or equal to the current height " + std::to_string(top)});
   }
   auto b = log_.Load(height);
   if (!b) return std::unexpected(Failure{500, b.error().what()});
@@ -524,8 +529,13 @@ Answer<Block> Node::BlockAt(uint64_t height) const {
 
 json Node::Status() const {
   std::lock_guard lock(stateMu_);
-  const Block* last = log_.Last();
-  json sync = {{"latest_block_height", log_.Height()},
+  const uint64_t top = committedHeight();
+  std::optional<Block> newest;
+  if (top > 0) {
+    if (auto b = log_.Load(top)) newest = std::move(*b);
+  }
+  const Block* last = newest ? &*newest : nullptr;
+  json sync = {{"latest_block_height", top},
                {"latest_block_hash", last ? hexOf(last->Hash()) : "0x"},
                {"latest_app_hash", last && last->appHash ? hexOf(*last->appHash) : "0x"},
                {"latest_block_time", last ? last->time : 0},

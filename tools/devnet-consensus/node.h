@@ -84,7 +84,7 @@ class Node {
   Answer<CheckAnswer> BroadcastSync(eth::Bytes tx);
   Answer<CommitAnswer> BroadcastCommit(eth::Bytes tx);
   Answer<TxAnswer> FindTx(const eth::Hash& hash) const;
-  // BlockAt: height 0 is the newest block.
+  // BlockAt: height 0 is the newest committed block.
   Answer<Block> BlockAt(uint64_t height) const;
   nlohmann::json Status() const;
   uint64_t Height() const;
@@ -105,7 +105,9 @@ class Node {
   void setFatal(const std::string& why);
   bool waitForWork();
   Answer<CheckAnswer> checkTx(MempoolTx m);
+  // Blocks up to committedHeight() have orvane's answers; the one above, if any, is executing.
   bool committed(uint64_t height) const;
+  uint64_t committedHeight() const;
   eth::Status loadSavedMempool();
   eth::Status saveMempool() const;
   eth::Status loadValidator();
