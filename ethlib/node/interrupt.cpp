@@ -33,6 +33,8 @@ void InterruptHandler::OnInterrupt() {
 namespace {
 
 struct Listeners {
+  std::mutex calling;  // held by the watcher while it runs listeners
+  std::thread::id watcher;
   std::mutex mu;
   std::map<int, std::function<void()>> fns;
   int next = 1;
@@ -55,6 +57,7 @@ void watch() {
   for (;;) {
     ssize_t n = ::read(listeners().pipe_fds[0], &b, 1);
     if (n <= 0) continue;
+    std::lock_guard calling(listeners().calling);
     std::vector<std::function<void()>> fns;
     {
       std::lock_guard lock(listeners().mu);
@@ -76,7 +79,9 @@ Result<int> SubscribeInterrupts(std::function<void()> fn) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     if (::sigaction(SIGINT, &sa, nullptr) != 0) return Err("interrupt handler: cannot install");
-    std::thread(watch).detach();
+    std::thread watcher(watch);
+    l.watcher = watcher.get_id();
+    watcher.detach();
     l.installed = true;
   }
   int token = l.next++;
@@ -85,8 +90,16 @@ Result<int> SubscribeInterrupts(std::function<void()> fn) {
 }
 
 void UnsubscribeInterrupts(int token) {
-  std::lock_guard lock(listeners().mu);
-  listeners().fns.erase(token);
+  auto& l = listeners();
+  std::thread::id watcher;
+  {
+    std::lock_guard lock(l.mu);
+    l.fns.erase(token);
+    watcher = l.watcher;
+  }
+  // A listener already taken for an interrupt may still be running: wait for it, so the caller
+  // can free what it uses. A listener unsubscribing itself is the one running and cannot wait.
+  if (std::this_thread::get_id() != watcher) std::lock_guard calling(l.calling);
 }
 
 std::string ThreadStacks() {

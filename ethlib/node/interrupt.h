@@ -30,6 +30,7 @@ class InterruptHandler {
 // program's own signal trap and the container's handler can both react. Returns a token for
 // UnsubscribeInterrupts.
 Result<int> SubscribeInterrupts(std::function<void()> fn);
+// Once UnsubscribeInterrupts returns, the listener is not running and will not run again.
 void UnsubscribeInterrupts(int token);
 
 // ThreadStacks describes every thread of the process (id, name, state, wait channel), one a line.

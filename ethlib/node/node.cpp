@@ -69,8 +69,15 @@ Result<std::unique_ptr<Node>> Node::New(Config config) {
 }
 
 Node::~Node() {
-  if (Running()) (void)Stop();
+  // No interrupt reaches this node once unsubscribed; a stop it began is awaited.
   if (interrupt_token_) UnsubscribeInterrupts(interrupt_token_);
+  std::thread stopper;
+  {
+    std::lock_guard lock(stopper_mu_);
+    stopper = std::move(stopper_);
+  }
+  if (stopper.joinable()) stopper.join();
+  if (Running()) (void)Stop();
   if (ephemeral_key_store_) {
     std::error_code ec;
     fs::remove_all(key_store_dir_, ec);
@@ -153,13 +160,17 @@ Status Node::Start() {
     unlockInstanceDir();
     return st;
   }
-  apis_ = std::move(apis);
   running_ = true;
   lock.unlock();
 
   if (install_interrupt_handler && !interrupt_) {
     interrupt_.emplace(
-        [this] { std::thread([this] { (void)Stop(); }).detach(); },
+        // Stopping waits for the services, so it runs on a thread of its own, which the
+        // destructor joins: the node may be dropped while that stop is still under way.
+        [this] {
+          std::lock_guard stopper(stopper_mu_);
+          if (!stopper_.joinable()) stopper_ = std::thread([this] { (void)Stop(); });
+        },
         on_panic ? on_panic : [] {
           std::fputs(ThreadStacks().c_str(), stderr);
           std::abort();
@@ -179,7 +190,10 @@ Status Node::Stop() {
     if (auto st = (*it)->Stop(); !st) failed += (failed.empty() ? "" : "; ") + st.error().message;
   }
   services_.clear();
-  apis_.clear();
+  {
+    std::lock_guard endpoints(endpoints_mu_);
+    apis_.clear();
+  }
   unlockInstanceDir();
   running_ = false;
   stopped_cv_.notify_all();
@@ -215,8 +229,11 @@ Status Node::startRPC(const std::vector<rpc::API>& apis) {
     if (auto st = ipc_->Start(path); !st) return st;
     log::Info("IPC endpoint opened", "url", path);
   }
-  // The admin API's start operations take the endpoints' lock themselves; apis_ is read there.
-  apis_ = apis;
+  {
+    // The admin API reads apis_ under the endpoints' lock alone, at any time.
+    std::lock_guard endpoints(endpoints_mu_);
+    apis_ = apis;
+  }
   if (!config_.http_host.empty()) {
     if (auto st = StartHTTP(config_.http_host, config_.http_port, config_.http_cors, config_.http_modules); !st) {
       return st;

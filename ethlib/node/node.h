@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ class Node {
   PublicKey node_id_;
   std::vector<ServiceConstructor> constructors_;
   std::vector<std::shared_ptr<Service>> services_;
-  std::vector<rpc::API> apis_;  // everything served: the node's own entries, then the services'
+  std::vector<rpc::API> apis_;  // guarded by endpoints_mu_: the node's entries, then the services'
   std::any event_mux_;
   std::any account_manager_;
   std::shared_ptr<rpc::WorkerPool> pool_;
@@ -130,6 +131,8 @@ class Node {
   std::unique_ptr<rpc::WsServer> ws_;
   std::optional<InterruptHandler> interrupt_;
   int interrupt_token_ = 0;
+  std::mutex stopper_mu_;
+  std::thread stopper_;  // the stop an interrupt began; joined by the destructor
 };
 
 }  // namespace eth::node

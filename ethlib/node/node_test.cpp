@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ethlib/log/format.h"
 #include "ethlib/log/logger.h"
@@ -384,6 +385,36 @@ TEST(NodeInterrupt, SignalStopsTheNode) {
   EXPECT_FALSE(node->Running());
   UnsubscribeInterrupts(*token);
   EXPECT_EQ(heard, 1);
+}
+
+// The stop an interrupt begins runs on a thread of the node's; dropping the node right away
+// must wait for it rather than leave it running on a freed node (the sanitizer builds see that).
+TEST(NodeInterrupt, NodeDroppedRightAfterAnInterrupt) {
+  for (int round = 0; round < 10; ++round) {
+    TempDir dir;
+    auto n = Node::New(testConfig(dir.path));
+    ASSERT_TRUE(n);
+    (*n)->install_interrupt_handler = true;
+    ASSERT_TRUE((*n)->Start());
+    ::raise(SIGINT);
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n->reset();
+  }
+}
+
+// The admin API opens endpoints from the entry list while the node may be stopping.
+TEST(NodeEndpointsRace, AdminStartsWhileTheNodeStops) {
+  TempDir dir;
+  auto node = newNode(testConfig(dir.path));
+  ASSERT_TRUE(node->Start());
+  std::thread admin([&] {
+    for (int i = 0; i < 50; ++i) {
+      if (node->StartHTTP("127.0.0.1", 0, {}, {})) (void)node->StopHTTP();
+    }
+  });
+  EXPECT_TRUE(node->Stop());
+  admin.join();
+  EXPECT_FALSE(node->Running());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ethlib/common/bytes.h"
 #include "ethlib/common/error.h"
 #include "ethlib/common/fixed_bytes.h"
+#include "ethlib/common/keyed_hash.h"
 #include "ethlib/common/uint256.h"
 #include "ethlib/core/types/log.h"
 #include "ethlib/state/database.h"
@@ -22,12 +23,10 @@ namespace eth::state {
 
 using Log = eth::Log;
 
-struct Uint256Hasher {
-  size_t operator()(const uint256& v) const noexcept {
-    return size_t(v.w[0] * 0x9e3779b97f4a7c15ull ^ v.w[1] ^ (v.w[2] << 1) ^ (v.w[3] << 2));
-  }
-};
-using Storage = std::unordered_map<uint256, uint256, Uint256Hasher>;
+// Addresses and storage slots are chosen by contract code and senders: the tables keyed by them
+// hash with a per-process key, so no one can make their keys share a bucket.
+using Uint256Hasher = KeyedHasher;
+using Storage = std::unordered_map<uint256, uint256, KeyedHasher>;
 
 class StateObject;
 
@@ -138,12 +137,12 @@ class StateDB {
 
   std::shared_ptr<Database> db_;
   std::unique_ptr<Trie> trie_;
-  std::unordered_map<Address, std::unique_ptr<StateObject>> objects_;
-  std::unordered_set<Address> objectsPending_;  // finalised and not yet in the trie
+  std::unordered_map<Address, std::unique_ptr<StateObject>, KeyedHasher> objects_;
+  std::unordered_set<Address, KeyedHasher> objectsPending_;  // finalised and not yet in the trie
   std::optional<Error> dbErr_;
 
   std::vector<JournalEntry> journal_;  // typed entries, see statedb.cpp
-  std::unordered_map<Address, int> dirties_;  // journal entries per address
+  std::unordered_map<Address, int, KeyedHasher> dirties_;  // journal entries per address
   std::vector<std::pair<int, size_t>> snapshots_;  // id, journal length
   int nextSnapshot_ = 0;
 
