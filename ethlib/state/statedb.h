@@ -154,9 +154,9 @@ class StateDB {
   std::vector<Hash> logOrder_;
   uint64_t logSize_ = 0;
 
-  std::unordered_map<Address, std::unordered_set<uint256, Uint256Hasher>> accessList_;
-  std::unordered_map<Address, Storage> transient_;
-  std::unordered_set<Address> created_;
+  std::unordered_map<Address, std::unordered_set<uint256, KeyedHasher>, KeyedHasher> accessList_;
+  std::unordered_map<Address, Storage, KeyedHasher> transient_;
+  std::unordered_set<Address, KeyedHasher> created_;
 
   bool keepRipemdTouch_ = false;
   bool recordPreimages_ = false;

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ethlib/common/keyed_hash.h"
 #include "ethlib/core/chain_config.h"
 #include "ethlib/core/event_mux.h"
 #include "ethlib/core/txpool/chain.h"
@@ -142,12 +143,12 @@ class TxPool {
   Header head_;
   std::unique_ptr<state::StateDB> currentState_;
   uint64_t currentMaxGas_ = 0;
-  std::unordered_map<Address, uint64_t> pendingNonces_;
+  std::unordered_map<Address, uint64_t, KeyedHasher> pendingNonces_;
 
   std::set<Address> locals_;
   std::map<Address, TxList> pending_;
   std::map<Address, TxList> queue_;
-  std::unordered_map<Address, Clock::time_point> beats_;
+  std::unordered_map<Address, Clock::time_point, KeyedHasher> beats_;
   std::unordered_map<Hash, Entry> all_;
   PricedList priced_;
   size_t pendingLen_ = 0;  // transactions in pending_
