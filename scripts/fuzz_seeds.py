@@ -93,7 +93,14 @@ def main():
     for path in files(testdata, et + "/KeyStoreTests/*.json"):
         for case in (load(path) or {}).values():
             if isinstance(case, dict) and isinstance(case.get("json"), dict):
-                w.put("key_file_fuzz", json.dumps(case["json"]))
+                # The vectors' standard work takes minutes under the sanitizers; seeds keep their
+                # shape with light parameters so the fuzzer spends its time on the parsing.
+                doc = case["json"]
+                params = doc.get("crypto", doc.get("Crypto", {})).get("kdfparams", {})
+                for key, light in (("n", 16), ("c", 16), ("p", 1)):
+                    if key in params:
+                        params[key] = light
+                w.put("key_file_fuzz", json.dumps(doc))
 
     for path in files(testdata, et + "/GenesisTests/*.json"):
         for case in (load(path) or {}).values():

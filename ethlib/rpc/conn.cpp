@@ -12,15 +12,18 @@ constexpr size_t kMaxHeldNotifications = 10000;
 
 Conn::~Conn() = default;
 
-void Conn::AddSubscription(const std::shared_ptr<Subscription>& sub) {
+bool Conn::AddSubscription(const std::shared_ptr<Subscription>& sub, size_t limit) {
+  bool kept = false, full = false;
   {
     std::lock_guard lock(mu_);
-    if (!closed_) {
+    full = !closed_ && subs_.size() >= limit;
+    if (!closed_ && !full) {
       subs_[sub->ID()] = sub;
-      return;
+      kept = true;
     }
   }
-  sub->Close();
+  if (!kept) sub->Close();
+  return !full;
 }
 
 std::shared_ptr<Subscription> Conn::TakeSubscription(const std::string& id) {

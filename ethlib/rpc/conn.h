@@ -2,6 +2,7 @@
 // The server's view of one client connection, and the server side of a subscription.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,7 +25,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // Push delivers one notification; false once the connection can take no more.
   virtual bool Push(json message) { return false; }
 
-  void AddSubscription(const std::shared_ptr<Subscription>& sub);
+  // AddSubscription keeps sub until it is taken or the connection closes (a closed connection
+  // closes it at once). False, with sub closed, when the connection already holds `limit`.
+  bool AddSubscription(const std::shared_ptr<Subscription>& sub, size_t limit = SIZE_MAX);
   std::shared_ptr<Subscription> TakeSubscription(const std::string& id);
   // CloseSubscriptions ends every subscription; transports call it when the peer goes away.
   void CloseSubscriptions();

@@ -202,7 +202,10 @@ RpcResult<json> Server::subscribe(const std::shared_ptr<Conn>& conn, const std::
     sub->Close();
     return std::unexpected(st.error());
   }
-  conn->AddSubscription(sub);
+  if (!conn->AddSubscription(sub, options_.max_subscriptions_per_conn)) {
+    return RpcErr(kLimitExceeded, "too many subscriptions on this connection (" +
+                                      std::to_string(options_.max_subscriptions_per_conn) + ")");
+  }
   act.push_back(sub);
   return json(sub->ID());
 }

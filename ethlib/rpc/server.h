@@ -25,6 +25,8 @@ struct ServerOptions {
   size_t max_batch = 1000;           // calls in one batch
   int max_inflight_per_conn = 256;   // requests of one connection queued or running
   size_t max_depth = kMaxJsonDepth;  // JSON nesting of a request
+  // Live subscriptions of one connection; each holds the producer's resources until it ends.
+  size_t max_subscriptions_per_conn = 1024;
 };
 
 // Reply receives the answer to one message: an object, an array for a batch, or null when the

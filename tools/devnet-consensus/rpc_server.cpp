@@ -137,16 +137,14 @@ eth::Result<std::string> RpcServer::Start(const std::string& address) {
   if (sep == std::string::npos || address.substr(0, sep) != "tcp") {
     return eth::Err("invalid RPC address " + address + ": expected tcp://host:port");
   }
-  const std::string hostPort = address.substr(sep + 3);
-  const size_t colon = hostPort.rfind(':');
-  if (colon == std::string::npos) return eth::Err("invalid RPC address " + address + ": missing port");
-  std::string host = hostPort.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  auto parts = client::SplitHostPort(address.substr(sep + 3));
+  if (!parts) return eth::Err("invalid RPC address " + address + ": " + parts.error().what());
+  const auto& [host, service] = *parts;
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE;
   addrinfo* res = nullptr;
-  if (int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), hostPort.substr(colon + 1).c_str(), &hints, &res); rc != 0) {
+  if (int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &res); rc != 0) {
     return eth::Err("listen " + address + ": " + gai_strerror(rc));
   }
   int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,9 @@ class Client {
   // few hundred so the answers never outgrow what the peer queues while we are still writing.
   virtual eth::Result<std::vector<types::Response>> CallAll(const std::vector<types::Request>& reqs);
 };
+
+// SplitHostPort splits "host:port" or "[v6 host]:port"; the host may be empty.
+eth::Result<std::pair<std::string, std::string>> SplitHostPort(const std::string& hostPort);
 
 // Socket client: each request is followed by a flush so its answer comes back at once.
 eth::Result<std::unique_ptr<Client>> DialSocket(const std::string& address, std::chrono::seconds timeout);

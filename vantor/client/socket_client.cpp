@@ -35,15 +35,13 @@ eth::Result<int> dialUnix(const std::string& path) {
 }
 
 eth::Result<int> dialTCP(const std::string& hostPort) {
-  const size_t colon = hostPort.rfind(':');
-  if (colon == std::string::npos) return eth::Err("dial tcp " + hostPort + ": missing port");
-  std::string host = hostPort.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  auto parts = SplitHostPort(hostPort);
+  if (!parts) return eth::Err("dial tcp " + hostPort + ": " + parts.error().what());
+  const auto& [host, port] = *parts;
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  if (int rc = getaddrinfo(host.empty() ? "localhost" : host.c_str(), hostPort.substr(colon + 1).c_str(), &hints, &res);
-      rc != 0) {
+  if (int rc = getaddrinfo(host.empty() ? "localhost" : host.c_str(), port.c_str(), &hints, &res); rc != 0) {
     return eth::Err("dial tcp " + hostPort + ": " + gai_strerror(rc));
   }
   int lastErr = 0;
@@ -149,6 +147,14 @@ class socketClient : public Client {
 };
 
 }  // namespace
+
+eth::Result<std::pair<std::string, std::string>> SplitHostPort(const std::string& hostPort) {
+  const size_t colon = hostPort.rfind(':');
+  if (colon == std::string::npos) return eth::Err("missing port");
+  std::string host = hostPort.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  return std::make_pair(std::move(host), hostPort.substr(colon + 1));
+}
 
 eth::Result<std::vector<types::Response>> Client::CallAll(const std::vector<types::Request>& reqs) {
   std::vector<types::Response> out;

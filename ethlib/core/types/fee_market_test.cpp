@@ -8,6 +8,7 @@
 #include "ethlib/core/types/fee_market.h"
 #include "ethlib/core/types/header_rules.h"
 #include "ethlib/core/types/transaction.h"
+#include "ethlib/core/types/types_test_util.h"
 
 namespace eth {
 namespace {
@@ -146,15 +147,7 @@ TEST(HeaderRules, ByRuleSet) {
        child(can, [&](Header& h) { canFields(h); h.blobGasUsed = kMaxBlobGasPerBlock + kBlobGasPerBlob; }), cancun,
        "blob gas used 917504 exceeds maximum allowance 786432"},
   };
-  for (const auto& c : cases) {
-    auto st = VerifyHeaderByRules(c.parent, c.header, c.rules);
-    if (c.error.empty()) {
-      EXPECT_TRUE(st.has_value()) << c.name << ": " << st.error().message;
-    } else {
-      ASSERT_FALSE(st.has_value()) << c.name;
-      EXPECT_EQ(st.error().message, c.error) << c.name;
-    }
-  }
+  for (const auto& c : cases) test_util::ExpectOutcome(VerifyHeaderByRules(c.parent, c.header, c.rules), c.error, c.name);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ethlib/common/hex.h"
 #include "ethlib/core/types/block.h"
 #include "ethlib/core/types/header.h"
+#include "ethlib/core/types/types_test_util.h"
 #include "ethlib/core/types/withdrawal.h"
 
 namespace eth {
@@ -92,16 +93,11 @@ TEST(Header, MalformedTrailingFieldsAreRefused) {
        "rlp: hash must be 32 bytes for header.withdrawalsRoot"},
       {"blob gas above 64 bits", with(17, rlp::EncodeBytes(Bytes(9, 1))), "rlp: uint overflow for header.blobGasUsed"},
   };
-  for (const auto& c : cases) {
-    auto got = Header::Decode(c.input);
-    ASSERT_FALSE(got.has_value()) << c.name;
-    EXPECT_EQ(got.error().message, c.error) << c.name;
-  }
+  for (const auto& c : cases) test_util::ExpectOutcome(Header::Decode(c.input), c.error, c.name);
 }
 
 TEST(Withdrawal, EncodingByHandAndRoot) {
-  Withdrawal w{1, 2, Address(), 3};
-  w.address.bytes.fill(0xaa);
+  const Withdrawal w{1, 2, test_util::AddressOf(0xaa), 3};
   Bytes enc;
   w.AppendRLP(enc);
   EXPECT_EQ(Hex(enc), "d8" "01" "02" "94" + std::string(40, 'a') + "03");

@@ -9,22 +9,15 @@
 #include "ethlib/common/hex.h"
 #include "ethlib/core/types/transaction.h"
 #include "ethlib/core/types/tx_rules.h"
+#include "ethlib/core/types/types_test_util.h"
 #include "ethlib/crypto/secp256k1.h"
 
 namespace eth {
 namespace {
 
-PrivateKey Key(uint8_t fill) {
-  PrivateKey k;
-  k.bytes.fill(fill);
-  return k;
-}
-
-Address A(uint8_t fill) {
-  Address a;
-  a.bytes.fill(fill);
-  return a;
-}
+using test_util::ExpectOutcome;
+PrivateKey Key(uint8_t fill) { return test_util::KeyOf(fill); }
+Address A(uint8_t fill) { return test_util::AddressOf(fill); }
 
 TxData Typed(uint8_t type, uint64_t chainId = 1) {
   TxData d;
@@ -83,13 +76,8 @@ TEST(Signer, TypedRulesAcceptTheirTypes) {
   };
   for (const auto& c : cases) {
     auto got = c.signer.Sender(c.tx);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message;
-      EXPECT_EQ(*got, from) << c.name;
-    } else {
-      ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ(got.error().message, c.error) << c.name;
-    }
+    ExpectOutcome(got, c.error, c.name);
+    if (got) EXPECT_EQ(*got, from) << c.name;
   }
 }
 
@@ -225,15 +213,7 @@ TEST(CheckTransaction, RefusesWhatNoStateCouldAdmit) {
       {"blob hash version 2", edit(kBlobTxType, [](TxData& d) { d.blobHashes[0][0] = 2; }), "Cancun",
        kErrBlobHashVersion},
   };
-  for (const auto& c : cases) {
-    auto st = CheckTransaction(c.tx, Rules(c.fork));
-    if (c.error.empty()) {
-      EXPECT_TRUE(st.has_value()) << c.name << ": " << st.error().message;
-    } else {
-      ASSERT_FALSE(st.has_value()) << c.name;
-      EXPECT_EQ(st.error().message, c.error) << c.name;
-    }
-  }
+  for (const auto& c : cases) ExpectOutcome(CheckTransaction(c.tx, Rules(c.fork)), c.error, c.name);
 }
 
 }  // namespace

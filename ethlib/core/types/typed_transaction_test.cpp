@@ -10,6 +10,7 @@
 #include "ethlib/core/types/block.h"
 #include "ethlib/core/types/transaction.h"
 #include "ethlib/core/types/tx_rules.h"
+#include "ethlib/core/types/types_test_util.h"
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/crypto/secp256k1.h"
 
@@ -23,17 +24,9 @@ std::string Rep(std::string_view unit, int n) {
   return s;
 }
 
-PrivateKey Key(uint8_t fill) {
-  PrivateKey k;
-  k.bytes.fill(fill);
-  return k;
-}
-
-Address A(uint8_t fill) {
-  Address a;
-  a.bytes.fill(fill);
-  return a;
-}
+using test_util::ExpectOutcome;
+PrivateKey Key(uint8_t fill) { return test_util::KeyOf(fill); }
+Address A(uint8_t fill) { return test_util::AddressOf(fill); }
 
 Hash Slot(uint8_t last) {
   Hash h;
@@ -176,11 +169,7 @@ TEST(TypedTransaction, MalformedEnvelopesAreRefused) {
       {"access list as string", with(8, H("80")), "rlp: expected list for accessList"},
       {"trailing byte", trailing, "rlp: input contains more than one value"},
   };
-  for (const auto& c : cases) {
-    auto tx = Transaction::Decode(c.input);
-    ASSERT_FALSE(tx.has_value()) << c.name;
-    EXPECT_EQ(tx.error().message, c.error) << c.name;
-  }
+  for (const auto& c : cases) ExpectOutcome(Transaction::Decode(c.input), c.error, c.name);
 }
 
 TEST(TypedTransaction, BlobTransactionMustNameARecipient) {
