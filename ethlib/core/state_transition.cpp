@@ -27,18 +27,15 @@ Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {
   m.gasLimit = tx.Gas().Low64();
   m.gasPrice = tx.GasPrice();
   m.data = tx.Data();
-  return m;
-}
-
-uint256 CalcBlobBaseFee(uint64_t excessBlobGas) {
-  // fake_exponential(1, excess, 3338477) of EIP-4844: a Taylor series in integers.
-  const uint256 factor = 1, denominator = 3338477, numerator = excessBlobGas;
-  uint256 output, acc = factor * denominator;
-  for (uint64_t i = 1; !acc.IsZero(); ++i) {
-    output = output + acc;
-    acc = (acc * numerator) / (denominator * uint256(i));
+  m.type = tx.Type();
+  if (tx.Type() >= kDynamicFeeTxType) {
+    m.gasFeeCap = tx.GasFeeCap();
+    m.gasTipCap = tx.GasTipCap();
   }
-  return output / denominator;
+  m.accessList = tx.AccessList();
+  m.blobHashes = tx.BlobHashes();
+  m.blobFeeCap = tx.BlobGasFeeCap();
+  return m;
 }
 
 Result<uint64_t> IntrinsicGasFor(const Message& msg, vm::Fork f) {

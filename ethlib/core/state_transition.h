@@ -14,6 +14,8 @@
 #include "ethlib/common/uint256.h"
 #include "ethlib/core/chain_config.h"
 #include "ethlib/core/gas_pool.h"
+#include "ethlib/core/types/access_list.h"
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/core/types/header.h"
 #include "ethlib/core/types/receipt.h"
 #include "ethlib/core/types/signer.h"
@@ -40,19 +42,9 @@ inline constexpr const char* kErrBlobCreate = "blob transaction of type create";
 inline constexpr const char* kErrMissingBlobHashes = "blob transaction missing blob hashes";
 inline constexpr const char* kErrBlobHashVersion = "blob with invalid hash version";
 inline constexpr const char* kErrTooManyBlobs = "blob gas used exceeds maximum allowance";
-inline constexpr const char* kErrTxTypeNotSupported = "transaction type not supported";
 
-// EIP-4844 blob gas.
-inline constexpr uint64_t kBlobGasPerBlob = 1 << 17;
-inline constexpr uint64_t kMaxBlobGasPerBlock = 6 * kBlobGasPerBlob;
-// The blob base fee for a block with the given excess blob gas.
-uint256 CalcBlobBaseFee(uint64_t excessBlobGas);
-
-// One entry of an EIP-2930 access list as execution needs it.
-struct AccessTuple {
-  Address address;
-  std::vector<Hash> storageKeys;
-};
+// The blob base fee for a block with the given excess blob gas (EIP-4844).
+inline uint256 CalcBlobBaseFee(uint64_t excessBlobGas) { return CalcBlobFee(excessBlobGas); }
 
 // The signing rule in force at block number n.
 Signer MakeSigner(const ChainConfig& config, uint64_t n);
