@@ -27,34 +27,18 @@ Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {
   m.gasLimit = tx.Gas().Low64();
   m.gasPrice = tx.GasPrice();
   m.data = tx.Data();
-  m.type = tx.Type();
-  if (tx.Type() >= kDynamicFeeTxType) {
-    m.gasFeeCap = tx.GasFeeCap();
-    m.gasTipCap = tx.GasTipCap();
-  }
-  m.accessList = tx.AccessList();
-  m.blobHashes = tx.BlobHashes();
-  m.blobFeeCap = tx.BlobGasFeeCap();
   return m;
 }
 
 Result<uint64_t> IntrinsicGasFor(const Message& msg, vm::Fork f) {
-  const bool creation = !msg.to.has_value();
-  auto gas = IntrinsicGas(msg.data, creation, f >= vm::Fork::Homestead);
-  if (!gas) return gas;
-  uint64_t g = *gas;
-  if (f >= vm::Fork::Istanbul) {
-    // EIP-2028: 16 instead of 68 per non-zero byte.
-    uint64_t nonZeros = 0;
-    for (uint8_t b : msg.data) nonZeros += (b != 0);
-    g -= nonZeros * (kTxDataNonZeroGas - 16);
-  }
-  uint64_t keys = 0;
-  for (const auto& t : msg.accessList) keys += t.storageKeys.size();
-  uint64_t extra = 2400 * uint64_t(msg.accessList.size()) + 1900 * keys;
-  if (creation && f >= vm::Fork::Shanghai) extra += 2 * ((uint64_t(msg.data.size()) + 31) / 32);
-  if (g + extra < g) return Err("intrinsic gas overflow");
-  return g + extra;
+  TxRules rules;
+  rules.homestead = f >= vm::Fork::Homestead;
+  rules.istanbul = f >= vm::Fork::Istanbul;
+  rules.berlin = f >= vm::Fork::Berlin;
+  rules.london = f >= vm::Fork::London;
+  rules.shanghai = f >= vm::Fork::Shanghai;
+  rules.cancun = f >= vm::Fork::Cancun;
+  return IntrinsicGas(msg.data, msg.accessList, !msg.to.has_value(), rules);
 }
 
 uint256 EffectiveGasPrice(const Message& msg, const uint256& baseFee, vm::Fork f) {
@@ -88,7 +72,7 @@ Status preCheck(vm::EVM& evm, const Message& msg) {
   }
   if (msg.type == 3) {
     if (!msg.to) return Err(kErrBlobCreate);
-    if (msg.blobHashes.empty()) return Err(kErrMissingBlobHashes);
+    if (msg.blobHashes.empty()) return Err(kErrNoBlobs);
     for (const auto& h : msg.blobHashes)
       if (h[0] != 0x01) return Err(kErrBlobHashVersion);
     if (msg.blobHashes.size() * kBlobGasPerBlob > kMaxBlobGasPerBlock) return Err(kErrTooManyBlobs);
@@ -200,6 +184,8 @@ vm::BlockContext NewBlockContext(const Header& header, vm::GetHashFunc getHash,
   b.gasLimit = header.gasLimit;
   b.getHash = std::move(getHash);
   b.prevRandao = header.mixDigest;
+  b.baseFee = header.baseFee.value_or(uint256());
+  if (header.excessBlobGas) b.blobBaseFee = CalcBlobFee(*header.excessBlobGas);
   return b;
 }
 

@@ -20,6 +20,7 @@
 #include "ethlib/core/types/receipt.h"
 #include "ethlib/core/types/signer.h"
 #include "ethlib/core/types/transaction.h"
+#include "ethlib/core/types/tx_rules.h"
 #include "ethlib/state/statedb.h"
 #include "ethlib/vm/evm.h"
 
@@ -32,19 +33,11 @@ inline constexpr const char* kErrInsufficientFundsForGas = "insufficient balance
 inline constexpr const char* kErrIntrinsicGas = "intrinsic gas too low";
 inline constexpr const char* kErrInsufficientFundsForTransfer = "insufficient balance for transfer";
 inline constexpr const char* kErrGasUintOverflow = "gas uint64 overflow";
-inline constexpr const char* kErrNonceMax = "nonce has max value";
 inline constexpr const char* kErrSenderNoEOA = "sender not an eoa";
-inline constexpr const char* kErrTipAboveFeeCap = "max priority fee per gas higher than max fee per gas";
 inline constexpr const char* kErrFeeCapTooLow = "max fee per gas less than block base fee";
-inline constexpr const char* kErrMaxInitCodeSize = "max initcode size exceeded";
 inline constexpr const char* kErrBlobFeeCapTooLow = "max fee per blob gas less than block blob gas fee";
 inline constexpr const char* kErrBlobCreate = "blob transaction of type create";
-inline constexpr const char* kErrMissingBlobHashes = "blob transaction missing blob hashes";
-inline constexpr const char* kErrBlobHashVersion = "blob with invalid hash version";
 inline constexpr const char* kErrTooManyBlobs = "blob gas used exceeds maximum allowance";
-
-// The blob base fee for a block with the given excess blob gas (EIP-4844).
-inline uint256 CalcBlobBaseFee(uint64_t excessBlobGas) { return CalcBlobFee(excessBlobGas); }
 
 // The signing rule in force at block number n.
 Signer MakeSigner(const ChainConfig& config, uint64_t n);
@@ -63,7 +56,7 @@ struct Message {
   // EIP-1559 fee caps; absent for older types, which pay gasPrice.
   std::optional<uint256> gasFeeCap;
   std::optional<uint256> gasTipCap;
-  std::vector<AccessTuple> accessList;  // EIP-2930
+  AccessList accessList;                // EIP-2930
   std::vector<Hash> blobHashes;         // EIP-4844
   uint256 blobFeeCap;
 

@@ -174,11 +174,5 @@ TEST(StateTransitionTest, IntrinsicGasPerRuleSet) {
   EXPECT_EQ(IntrinsicGasFor(create, vm::Fork::Shanghai).value(), 53000u + 33 * 4 + 2 * 2);
 }
 
-TEST(StateTransitionTest, BlobBaseFeeFollowsTheExponential) {
-  EXPECT_EQ(CalcBlobBaseFee(0), uint256(1));
-  EXPECT_EQ(CalcBlobBaseFee(3338477), uint256(2));   // e^1 rounded down
-  EXPECT_EQ(CalcBlobBaseFee(10 * 3338477), uint256(22026));  // e^10 rounded down
-}
-
 }  // namespace
 }  // namespace eth

@@ -248,6 +248,17 @@ uint256 StateDB::GetState(const Address& a, const uint256& key) {
   return GetCommittedState(a, key);
 }
 
+bool StateDB::HasStorage(const Address& a) {
+  auto* o = get(a);
+  if (!o) return false;
+  auto anySet = [](const Storage& s) {
+    for (const auto& [k, v] : s)
+      if (!v.IsZero()) return true;
+    return false;
+  };
+  return o->data.storageRoot != kEmptyRootHash || anySet(o->pending) || anySet(o->dirty);
+}
+
 bool StateDB::HasSuicided(const Address& a) {
   auto* o = get(a);
   return o && o->suicided;

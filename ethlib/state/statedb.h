@@ -60,6 +60,8 @@ class StateDB {
   // The value at the start of the current transaction (for net gas metering).
   uint256 GetCommittedState(const Address& a, const uint256& key);
   bool HasSuicided(const Address& a);
+  // Whether a holds any storage (committed, or written and not cleared since).
+  bool HasStorage(const Address& a);
 
   void AddBalance(const Address& a, const uint256& amount);
   void SubBalance(const Address& a, const uint256& amount);

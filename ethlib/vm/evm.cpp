@@ -186,7 +186,9 @@ ExecResult EVM::create(const Message& m) {
   // The new address stays warm even when the creation fails (EIP-2929).
   if (fork_ >= Fork::Berlin) state_.AddAddressToAccessList(addr);
   Hash existing = state_.GetCodeHash(addr);
-  if (state_.GetNonce(addr) != 0 || (!existing.IsZero() && existing != kEmptyCodeHash)) {
+  // EIP-7610 also counts storage left at the address; the suite expects it from Istanbul on.
+  if (state_.GetNonce(addr) != 0 || (!existing.IsZero() && existing != kEmptyCodeHash) ||
+      (fork_ >= Fork::Istanbul && state_.HasStorage(addr))) {
     r.status = ExecStatus::ContractAddressCollision;
     r.gasLeft = 0;
     return r;

@@ -6,6 +6,8 @@
 
 #include "ethlib/common/uint256.h"
 #include "ethlib/crypto/alt_bn128.h"
+#include "ethlib/crypto/blake2f.h"
+#include "ethlib/crypto/kzg.h"
 #include "ethlib/crypto/modexp.h"
 #include "ethlib/crypto/ripemd160.h"
 #include "ethlib/crypto/secp256k1.h"
@@ -71,25 +73,28 @@ uint64_t lengthField(BytesView in, size_t at) {
   return v.FitsUint64() ? v.w[0] : UINT64_MAX;
 }
 
-// EIP-2565: ceil(max(base, mod) / 8)^2 * max(iterations, 1) / 3, at least 200.
+// EIP-2565: ceil(max(base, mod) / 8)^2 * max(iterations, 1) / 3, at least 200, saturating.
 uint64_t modexpGasBerlin(BytesView in) {
+  using u128 = unsigned __int128;
   uint64_t baseLen = lengthField(in, 0), expLen = lengthField(in, 32), modLen = lengthField(in, 64);
-  uint64_t maxLen = std::max(baseLen, modLen);
-  if (maxLen > (uint64_t(1) << 32) || expLen > (uint64_t(1) << 32)) return UINT64_MAX;
-  uint64_t words = (maxLen + 7) / 8;
-  unsigned __int128 complexity = (unsigned __int128)words * words;
-  // The first 32 bytes of the exponent, zero-padded.
+  u128 words = (u128(std::max(baseLen, modLen)) + 7) / 8;
+  if (words == 0) return 200;  // nothing to multiply, whatever the exponent's length
+  if (words > (u128(1) << 40)) return UINT64_MAX;
+  u128 complexity = words * words;
+  // The first 32 bytes of the exponent (fewer when it is shorter), zero past the input's end.
   std::array<uint8_t, 32> head{};
-  uint64_t expStart = 96 + baseLen;
   uint64_t headLen = std::min<uint64_t>(expLen, 32);
-  for (uint64_t i = 0; i < headLen; ++i) {
-    uint64_t at = expStart + i;
-    if (at < in.size()) head[32 - headLen + i] = in[at];
+  if (baseLen <= UINT64_MAX - 96) {
+    uint64_t expStart = 96 + baseLen;
+    for (uint64_t i = 0; i < headLen; ++i)
+      if (expStart + i < in.size()) head[32 - headLen + i] = in[expStart + i];
   }
   unsigned bits = uint256::FromBigEndian(head.data(), 32).BitLen();
-  uint64_t iterations = expLen <= 32 ? (bits ? bits - 1 : 0) : 8 * (expLen - 32) + (bits ? bits - 1 : 0);
-  iterations = std::max<uint64_t>(iterations, 1);
-  unsigned __int128 gas = complexity * iterations / 3;
+  u128 iterations = bits ? bits - 1 : 0;
+  if (expLen > 32) iterations += u128(8) * (expLen - 32);
+  if (iterations == 0) iterations = 1;
+  if (iterations > (u128(1) << 70) || complexity > (~u128(0)) / iterations) return UINT64_MAX;
+  u128 gas = complexity * iterations / 3;
   if (gas > UINT64_MAX) return UINT64_MAX;
   return std::max<uint64_t>(200, uint64_t(gas));
 }
@@ -104,20 +109,9 @@ uint64_t bnPairingGas(BytesView in, Fork f) {
   return Bn256PairingGas(in.size());
 }
 
-// EIP-152: one gas per round, the rounds being the input's first four bytes; malformed input
-// costs nothing and fails.
-uint64_t blake2fGas(BytesView in, Fork) {
-  if (in.size() != 213) return 0;
-  return uint64_t(in[0]) << 24 | uint64_t(in[1]) << 16 | uint64_t(in[2]) << 8 | in[3];
-}
-// EIP-4844.
-uint64_t pointEvaluationGas(BytesView, Fork) { return 50000; }
-
-// The contracts whose functions this build does not have yet: present (warm, priced) and failing
-// when run, so the rest of their rule set can be used meanwhile.
-Result<Bytes> notAvailable(BytesView) {
-  return Err("precompiled contract not available in this build");
-}
+// EIP-152 and EIP-4844, priced and run by the crypto layer.
+uint64_t blake2fGas(BytesView in, Fork) { return crypto::Blake2FGas(in); }
+uint64_t pointEvaluationGas(BytesView, Fork) { return crypto::kPointEvaluationGas; }
 
 std::array<Precompile, 11> table() {
   std::array<Precompile, 11> t{};
@@ -129,8 +123,8 @@ std::array<Precompile, 11> table() {
   t[6] = {bnAddGas, Bn256Add, Fork::Byzantium};
   t[7] = {bnMulGas, Bn256ScalarMul, Fork::Byzantium};
   t[8] = {bnPairingGas, Bn256Pairing, Fork::Byzantium};
-  t[9] = {blake2fGas, notAvailable, Fork::Istanbul};
-  t[10] = {pointEvaluationGas, notAvailable, Fork::Cancun};
+  t[9] = {blake2fGas, crypto::Blake2F, Fork::Istanbul};
+  t[10] = {pointEvaluationGas, crypto::KzgPointEvaluation, Fork::Cancun};
   return t;
 }
 

@@ -19,8 +19,7 @@ struct Precompile {
   Fork since = Fork::Frontier;
 };
 
-// The precompile at a under fork f, or null. A contract of the rule set whose function this
-// build lacks is still found (it is warm and callable) and fails when run.
+// The precompile at a under fork f, or null.
 const Precompile* FindPrecompile(const Address& a, Fork f);
 
 // The addresses of the precompiles of rule set f (warm from the start of every transaction

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,14 @@ int realMain(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (cmd == "statetest") {
-    evmtool::StateTestOptions opts;
+  if (cmd == "statetest" || cmd == "vmtest") {
+    // Flags with a value, then the files and folders to run.
+    std::map<std::string, std::string> flags{{"--skip-file", ""}};
+    if (cmd == "statetest") flags["--fork"] = "";
     std::vector<std::string> paths;
     for (size_t i = 0; i < args.size(); ++i) {
-      if ((args[i] == "--fork" || args[i] == "--skip-file") && i + 1 < args.size()) {
-        (args[i] == "--fork" ? opts.fork : opts.skipFile) = args[i + 1];
+      if (flags.count(args[i]) && i + 1 < args.size()) {
+        flags[args[i]] = args[i + 1];
         ++i;
       } else if (args[i].rfind("--", 0) == 0) {
         std::cerr << "unknown flag " << args[i] << "\n";
@@ -59,23 +62,11 @@ int realMain(int argc, char** argv) {
       }
     }
     if (paths.empty()) return usage();
+    if (cmd == "vmtest") return summary(evmtool::RunVMTests(paths, std::cout, flags["--skip-file"]));
+    evmtool::StateTestOptions opts;
+    opts.fork = flags["--fork"];
+    opts.skipFile = flags["--skip-file"];
     return summary(evmtool::RunStateTests(paths, opts, std::cout));
-  }
-  if (cmd == "vmtest") {
-    std::string skipFile;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--skip-file" && i + 1 < args.size()) {
-        skipFile = args[++i];
-      } else if (args[i].rfind("--", 0) == 0) {
-        std::cerr << "unknown flag " << args[i] << "\n";
-        return usage();
-      } else {
-        paths.push_back(args[i]);
-      }
-    }
-    if (paths.empty()) return usage();
-    return summary(evmtool::RunVMTests(paths, std::cout, skipFile));
   }
   if (cmd == "transactiontest") {
     evmtool::TxTestOptions opts;

@@ -204,7 +204,7 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
       if (!v) return std::unexpected(v.error());
       excess = *v;
     }
-    bc.blobBaseFee = eth::CalcBlobBaseFee(excess);
+    bc.blobBaseFee = eth::CalcBlobFee(excess);
   }
   eth::vm::EVM evm(bc, {msg.from, msg.gasPrice, {}}, st, fork);
   eth::GasPool gp(header.gasLimit);
