@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "cmd/orvane/node_e2e_support.h"
 #include "common/subprocess_for_test.h"
 
 namespace orvane::cmd {
@@ -120,16 +121,37 @@ TEST(OrvaneBinary, FatalWritesOnceWhenStdoutAndStderrAreOneFile) {
   EXPECT_EQ(r.out, "Fatal: must supply path to genesis JSON file\n");
 }
 
+// nodeArgs: the program with a fresh data directory and a free Vantor port, so the node it starts
+// touches nothing outside the test.
+// The node's log goes to /dev/null: a full pipe would hold it up before it traps the interrupt.
+std::vector<std::string> nodeArgs(const e2e::DataDir& dir, uint16_t vantorPort) {
+  return {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", ORVANE_BIN, "--datadir", dir.Path(),
+          "--nousb", "--vantor_laddr", "tcp://127.0.0.1:" + std::to_string(vantorPort),
+          "--ambrel_addr", "tcp://127.0.0.1:" + std::to_string(e2e::FreePort())};
+}
+
+// waitServing waits until the Vantor server accepts: start-up is over and the trap is set.
+bool waitServing(uint16_t port) {
+  for (int i = 0; i < 600; ++i) {
+    if (client::DialSocket("tcp://127.0.0.1:" + std::to_string(port), std::chrono::seconds(5))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 TEST(OrvaneBinary, InterruptEndsTheDefaultActionWithStatusOne) {
   // Any word that names no command runs the default action, as no word does.
   const std::vector<std::vector<std::string>> cases = {
       {}, {"foo"}, {"--config", "x.toml", "--nocompaction"}, {"--verbosity", "5", "foo", "bar"}};
+  e2e::DataDir dir("orvane-interrupt");
+  ASSERT_EQ(dir.InitStatus(), 0) << dir.InitOutput();
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
-    std::vector<std::string> argv = {ORVANE_BIN};
+    const uint16_t port = e2e::FreePort();
+    std::vector<std::string> argv = nodeArgs(dir, port);
     argv.insert(argv.end(), args.begin(), args.end());
     Process p(argv);
-    ASSERT_TRUE(p.WaitForHandler(SIGINT));
+    ASSERT_TRUE(waitServing(port));
     p.Signal(SIGINT);
     auto r = p.Wait();
     EXPECT_EQ(r.termSignal, 0);
@@ -139,8 +161,11 @@ TEST(OrvaneBinary, InterruptEndsTheDefaultActionWithStatusOne) {
 }
 
 TEST(OrvaneBinary, TerminationSignalKeepsItsDefaultEffect) {
-  Process p({ORVANE_BIN});
-  ASSERT_TRUE(p.WaitForHandler(SIGINT));
+  e2e::DataDir dir("orvane-term");
+  ASSERT_EQ(dir.InitStatus(), 0) << dir.InitOutput();
+  const uint16_t port = e2e::FreePort();
+  Process p(nodeArgs(dir, port));
+  ASSERT_TRUE(waitServing(port));
   p.Signal(SIGTERM);
   auto r = p.Wait();
   EXPECT_EQ(r.termSignal, SIGTERM);
