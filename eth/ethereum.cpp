@@ -9,7 +9,7 @@
 #include "ethlib/consensus/ethash.h"
 #include "ethlib/core/chain_db.h"
 #include "ethlib/core/genesis.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 #include "ethlib/db/memory_database.h"
 #include "ethlib/ethapi/apis.h"
 #include "ethlib/log/logger.h"

@@ -11,7 +11,7 @@
 #include "ethlib/core/chain_db.h"
 #include "ethlib/core/genesis.h"
 #include "ethlib/core/txpool/tx_pool.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 #include "ethlib/log/handler.h"
 #include "ethlib/log/logger.h"
 

@@ -9,7 +9,7 @@
 #include "cmd/utils/fatal.h"
 #include "cmd/utils/flags.h"
 #include "ethlib/core/genesis.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 #include "ethlib/log/logger.h"
 
 namespace orvane::cmd {

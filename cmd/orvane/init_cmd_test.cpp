@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "common/subprocess_for_test.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 
 namespace orvane::cmd {
 namespace {

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "cmd/utils/fatal.h"
+#include "ethlib/common/quote_text.h"
 #include "ethlib/log/logger.h"
 
 namespace orvane::cmd {
@@ -26,52 +27,6 @@ constexpr int kUnlockAttempts = 3;
 [[noreturn]] void fail(const UnlockIO& io, const std::string& message) {
   io.fatal(message);
   std::abort();  // fatal is not supposed to return
-}
-
-// quote renders text the way %q does: double quotes, escapes for quotes, backslashes and
-// control bytes.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string trimSpace(std::string_view s) {
@@ -110,7 +65,7 @@ eth::Result<Account> resolveReference(KeyStore& ks, const std::string& ref) {
     return account;
   }
   auto index = parseIndex(ref);
-  if (!index) return eth::Err("invalid account address or index " + quote(ref));
+  if (!index) return eth::Err("invalid account address or index " + eth::QuoteText(ref));
   auto accounts = ks.Accounts();
   if (*index >= accounts.size()) {
     return eth::Err("index " + std::to_string(*index) + " higher than number of accounts " +

@@ -6,6 +6,7 @@
 
 #include "cmd/utils/numbers.h"
 #include "cmd/utils/path.h"
+#include "ethlib/common/quote_text.h"
 
 namespace orvane::cli {
 
@@ -69,40 +70,6 @@ eth::BigInt Context::BigInt(const std::string& name) const {
 // ---- parsing ----
 
 namespace {
-
-// quote writes s the way messages quote user text: in double quotes with escapes, so control
-// characters in an argument cannot disturb the terminal.
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 eth::Result<FlagValue> parseValue(const Flag& f, const std::string& s) {
   switch (f.kind) {
@@ -174,8 +141,8 @@ eth::Result<ParseResult> ParseFlags(const std::vector<Flag>& flags,
       if (hasValue) {
         auto v = parseValue(f, value);
         if (!v)
-          return eth::Err("invalid boolean value " + quote(value) + " for -" + name + ": " +
-                          v.error().what());
+          return eth::Err("invalid boolean value " + eth::QuoteText(value) + " for -" + name +
+                          ": " + v.error().what());
         r.values[f.name] = *v;
       } else {
         r.values[f.name] = true;
@@ -188,7 +155,7 @@ eth::Result<ParseResult> ParseFlags(const std::vector<Flag>& flags,
       if (!hasValue) return eth::Err("flag needs an argument: -" + name);
       auto v = parseValue(f, value);
       if (!v)
-        return eth::Err("invalid value " + quote(value) + " for flag -" + name + ": " +
+        return eth::Err("invalid value " + eth::QuoteText(value) + " for flag -" + name + ": " +
                         v.error().what());
       r.values[f.name] = std::move(*v);
     }
@@ -237,7 +204,7 @@ std::string FlagHelpLine(const Flag& f) {
   if (f.kind != FlagKind::Bool) names += " value";
   std::string def;
   if (const auto* s = std::get_if<std::string>(&f.defaultValue); s && !s->empty()) {
-    def = " (default: " + quote(*s) + ")";
+    def = " (default: " + eth::QuoteText(*s) + ")";
   } else if (const auto* i = std::get_if<int64_t>(&f.defaultValue)) {
     def = " (default: " + std::to_string(*i) + ")";
   } else if (const auto* u = std::get_if<uint64_t>(&f.defaultValue)) {

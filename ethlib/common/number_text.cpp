@@ -1,8 +1,7 @@
 #include "ethlib/common/number_text.h"
 
-#include <cstdio>
-
 #include "ethlib/common/hex.h"
+#include "ethlib/common/quote_text.h"
 
 namespace eth {
 
@@ -32,27 +31,6 @@ std::optional<BigInt> ParseBig256Text(std::string_view text) {
   auto v = BigInt::FromString(text);
   if (!v || v->BitLen() > 256) return std::nullopt;
   return *v;
-}
-
-std::string QuoteText(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    static constexpr std::string_view kNamed = "\a\b\f\n\r\t\v", kLetters = "abfnrtv";
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (auto at = kNamed.find(char(c)); c != 0 && at != std::string_view::npos) {
-      out += '\\';
-      out += kLetters[at];
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
 }
 
 Result<uint64_t> ParseHexOrDecimal64(std::string_view text) {

@@ -21,8 +21,4 @@ std::optional<BigInt> ParseBig256Text(std::string_view text);
 Result<uint64_t> ParseHexOrDecimal64(std::string_view text);
 Result<BigInt> ParseHexOrDecimal256(std::string_view text);
 
-// QuoteText writes text double-quoted with escapes for quotes, backslashes and non-printable
-// bytes, the way error messages show a rejected value.
-std::string QuoteText(std::string_view text);
-
 }  // namespace eth

@@ -48,10 +48,5 @@ TEST(NumberText, HexOrDecimal256) {
   EXPECT_FALSE(ParseBig256Text("0x"));
 }
 
-TEST(NumberText, QuotesRejectedTextSafely) {
-  EXPECT_EQ(QuoteText("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(QuoteText(std::string("x\n\x01\xff", 4)), "\"x\\n\\x01\\xff\"");
-}
-
 }  // namespace
 }  // namespace eth

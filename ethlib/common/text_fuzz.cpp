@@ -10,6 +10,7 @@
 #include "ethlib/common/hex.h"
 #include "ethlib/common/hex_json.h"
 #include "ethlib/common/number_text.h"
+#include "ethlib/common/quote_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

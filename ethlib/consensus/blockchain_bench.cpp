@@ -15,7 +15,7 @@
 #include "ethlib/core/genesis.h"
 #include "ethlib/core/state_transition.h"
 #include "ethlib/crypto/secp256k1.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 #include "ethlib/db/memory_database.h"
 #include "ethlib/state/trie_database.h"
 

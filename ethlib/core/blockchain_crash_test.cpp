@@ -19,7 +19,7 @@
 #include "ethlib/core/state_transition.h"
 #include "ethlib/core/testing_engine.h"
 #include "ethlib/crypto/secp256k1.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 
 namespace eth {
 namespace {

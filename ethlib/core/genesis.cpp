@@ -5,6 +5,7 @@
 
 #include "ethlib/common/hex_json.h"
 #include "ethlib/common/number_text.h"
+#include "ethlib/common/quote_text.h"
 #include "ethlib/core/chain_db.h"
 #include "ethlib/log/logger.h"
 #include "ethlib/state/statedb.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 #include "ethlib/db/memory_database.h"
 #include "ethlib/db/table.h"
 #include "ethlib/log/logger.h"

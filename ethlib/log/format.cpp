@@ -5,56 +5,24 @@
 #include <ctime>
 #include <mutex>
 
+#include "ethlib/common/quote_text.h"
+#include "ethlib/common/utf8.h"
+
 namespace eth::log {
 
 namespace {
 
 constexpr size_t kMsgJustify = 40;
 
-// decodeRune reads one UTF-8 code point at s[i]; an invalid sequence yields U+FFFD and length 1.
-char32_t decodeRune(std::string_view s, size_t i, size_t& len) {
-  auto b = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (b < 0x80) return b;
-  size_t need;
-  char32_t cp;
-  char32_t min;
-  if ((b & 0xE0) == 0xC0) {
-    need = 1, cp = b & 0x1F, min = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    need = 2, cp = b & 0x0F, min = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    need = 3, cp = b & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
+// printableText: every byte is valid UTF-8 of printable code points; anything else in a value
+// is written quoted, so no control byte or escape sequence reaches the terminal raw.
+bool printableText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    eth::DecodedRune d = eth::DecodeRune(s, i);
+    if (!d.valid || !eth::IsPrintRune(d.rune)) return false;
+    i += d.size;
   }
-  if (i + need >= s.size()) return 0xFFFD;
-  for (size_t k = 1; k <= need; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  len = need + 1;
-  return cp;
-}
-
-void appendRune(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
+  return true;
 }
 
 std::tm localTime(std::chrono::system_clock::time_point t) {
@@ -84,51 +52,22 @@ void appendColored(std::string& out, int color, std::string_view text) {
 
 size_t CountCodePoints(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    decodeRune(s, i, len);
-    i += len;
-    ++n;
-  }
+  for (size_t i = 0; i < s.size(); i += eth::DecodeRune(s, i).size) ++n;
   return n;
 }
 
 std::string EscapeString(std::string_view s) {
-  bool needsQuotes = false;
-  bool needsEscape = false;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c <= ' ' || c == '=' || c == '"') needsQuotes = true;
-    if (c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t') needsEscape = true;
+  bool needsQuotes = !printableText(s);
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '=' || c == '"') needsQuotes = true;
   }
-  if (!needsQuotes && !needsEscape) return std::string(s);
+  if (needsQuotes) return eth::QuoteText(s);
+  if (s.find('\\') == std::string_view::npos) return std::string(s);
   std::string out;
-  out.reserve(s.size() + 8);
-  if (needsQuotes) out += '"';
-  for (size_t i = 0; i < s.size();) {
-    size_t len;
-    char32_t r = decodeRune(s, i, len);
-    i += len;
-    switch (r) {
-      case '\\':
-      case '"':
-        out += '\\';
-        out += char(r);
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        appendRune(out, r);
-    }
+  for (char c : s) {
+    if (c == '\\') out += '\\';
+    out += c;
   }
-  if (needsQuotes) out += '"';
   return out;
 }
 

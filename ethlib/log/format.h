@@ -44,9 +44,10 @@ class TerminalFormat {
   std::shared_ptr<FieldWidths> widths_;
 };
 
-// EscapeString quotes a string when it holds a character at or below the blank, '=' or '"';
-// inside quotes \t \n \r are written as escapes and '"' and '\' get a backslash. Unquoted
-// strings only get their backslashes doubled.
+// EscapeString quotes a string (as eth::QuoteText) when it holds a character at or below the
+// blank, '=', '"', or anything that is not printable UTF-8; inside quotes \t \n \r are written
+// as escapes, '"' and '\' get a backslash and other control bytes, non-printable code points
+// and invalid bytes are escaped. Unquoted strings only get their backslashes doubled.
 std::string EscapeString(std::string_view s);
 // FormatValue is the terminal text of one context value.
 std::string FormatValue(const Value& v);

@@ -148,15 +148,25 @@ TEST_F(TermFormat, Escaping) {
       {"tab\tand\rcr", "\"tab\\tand\\rcr\""},
       {"C:\\path", "C:\\\\path"},              // no quotes, backslash doubled
       {"back\\ slash", "\"back\\\\ slash\""},  // quotes and doubled backslash
-      {"\x1b[31mred", "\"\x1b[31mred\""},      // escape sequences cannot hide in a value
+      {"\x1b[31mred", "\"\\x1b[31mred\""},     // escape sequences cannot hide in a value
       {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"bell\a", "\"bell\\a\""},
+      {"del\x7f", "\"del\\x7f\""},  // DEL forces quotes too
+      {"\xC2\x9B"
+       "2J",
+       "\"\\u009b2J\""},                      // so does the one-byte CSI of C1
+      {"\xE2\x80\xAEtxt", "\"\\u202etxt\""},  // and a right-to-left override
+      {"a\xff"
+       "b",
+       "\"a\\xffb\""},                     // invalid UTF-8 bytes are escaped, not replaced
+      {"C:\\\xC3\xA9", "C:\\\\\xC3\xA9"},  // printable UTF-8 needs no quotes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(EscapeString(c.in), c.want);
   }
-  // Control characters force quotes and are kept as they are.
-  EXPECT_EQ(EscapeString(std::string("nul\0x", 5)), std::string("\"nul\0x\"", 7));
+  // Control characters force quotes and are escaped, as the quoter of messages does.
+  EXPECT_EQ(EscapeString(std::string("nul\0x", 5)), "\"nul\\x00x\"");
 }
 
 TEST_F(TermFormat, WidthMemoryPadsAllButTheLastPairAndOnlyGrows) {

@@ -9,7 +9,7 @@
 
 #include "ethlib/common/uint256.h"
 #include "ethlib/crypto/keccak.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 #include "ethlib/rlp/rlp.h"
 #include "ethlib/trie/iterator.h"
 #include "ethlib/trie/secure_trie.h"

@@ -1,4 +1,4 @@
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 
 #include <leveldb/cache.h>
 #include <leveldb/db.h>
