@@ -5,6 +5,7 @@
 
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/vm/opcodes.h"
+#include "ethlib/vm/tracer.h"
 
 namespace eth::vm {
 
@@ -85,6 +86,7 @@ ExecResult Interpreter::Run(EVM& evm, const Message& msg, const CodeAnalysis& ca
   Memory mem;
   Bytes returnData;
   ExecResult res;
+  Tracer* const tracer = ActiveTracer();
 
 #define FAIL(s)             \
   do {                      \
@@ -107,6 +109,9 @@ ExecResult Interpreter::Run(EVM& evm, const Message& msg, const CodeAnalysis& ca
 
   for (;;) {
     const uint8_t op = code[pc];
+    if (tracer) [[unlikely]] {
+      tracer->CaptureState(evm, StepState{pc, op, gas, stack, size_t(sp - stack), mem.data, &msg});
+    }
     const OpEntry& e = tbl[op];
     if (!e.defined) FAIL(ExecStatus::InvalidInstruction);
     if (sp - stack < e.stackIn) FAIL(ExecStatus::StackUnderflow);
