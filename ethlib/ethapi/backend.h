@@ -62,7 +62,7 @@ class Backend {
   // General.
   virtual uint256 SuggestPrice() = 0;
   virtual uint64_t ProtocolVersion() const = 0;
-  virtual const ChainConfig& ChainConfig() const = 0;
+  virtual const eth::ChainConfig& ChainConfig() const = 0;
   virtual db::KeyValueStore& ChainDb() = 0;
   virtual std::shared_ptr<TypeMux> EventMux() = 0;
   virtual std::shared_ptr<accounts::Manager> AccountManager() = 0;
