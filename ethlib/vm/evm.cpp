@@ -5,6 +5,7 @@
 #include "ethlib/vm/analysis.h"
 #include "ethlib/vm/interpreter.h"
 #include "ethlib/vm/precompiles.h"
+#include "ethlib/vm/tracer.h"
 
 namespace eth::vm {
 
@@ -39,9 +40,32 @@ EVM::EVM(const BlockContext& block, const TxContext& tx, state::StateDB& state, 
 
 EVM::~EVM() = default;
 
+namespace {
+
+thread_local Tracer* activeTracer = nullptr;
+
+// traced runs one frame through fn, telling the active tracer (if any) where it starts and ends.
+template <typename F>
+ExecResult traced(const Message& msg, F fn) {
+  Tracer* t = activeTracer;
+  if (!t) return fn();
+  t->CaptureEnter(msg);
+  ExecResult r = fn();
+  t->CaptureExit(msg, r);
+  return r;
+}
+
+}  // namespace
+
+Tracer* ActiveTracer() { return activeTracer; }
+ScopedTracer::ScopedTracer(Tracer* t) : previous_(activeTracer) { activeTracer = t; }
+ScopedTracer::~ScopedTracer() { activeTracer = previous_; }
+
 ExecResult EVM::Execute(const Message& msg) {
-  if (msg.kind == CallKind::Create || msg.kind == CallKind::Create2) return create(msg);
-  return call(msg);
+  if (msg.kind == CallKind::Create || msg.kind == CallKind::Create2) {
+    return traced(msg, [&] { return create(msg); });
+  }
+  return traced(msg, [&] { return call(msg); });
 }
 
 ExecResult EVM::Call(const Address& sender, const Address& to, BytesView input, int64_t gas,
@@ -54,7 +78,7 @@ ExecResult EVM::Call(const Address& sender, const Address& to, BytesView input, 
   m.codeAddress = to;
   m.value = value;
   m.input = input;
-  return call(m);
+  return traced(m, [&] { return call(m); });
 }
 
 ExecResult EVM::Create(const Address& sender, BytesView initCode, int64_t gas,
@@ -65,7 +89,7 @@ ExecResult EVM::Create(const Address& sender, BytesView initCode, int64_t gas,
   m.sender = sender;
   m.value = value;
   m.input = initCode;
-  return create(m);
+  return traced(m, [&] { return create(m); });
 }
 
 ExecResult EVM::ExecuteCode(const Message& msg, BytesView code) {

@@ -7,8 +7,17 @@
 #include "ethlib/vm/interpreter.h"
 
 #include "ethlib/vm/instructions.h"
+#include "ethlib/vm/tracer.h"
 
 namespace eth::vm {
+
+namespace {
+void traceStep(Tracer& t, Host& host, const Message& msg, uint64_t pc, uint8_t op, int64_t gas,
+               const uint256* stack, const uint256* sp, const instr::Frame& f) {
+  t.CaptureState(host, StepState{pc, op, gas, stack, size_t(sp - stack),
+                                 BytesView(f.mem.data(), f.mem.size()), &msg});
+}
+}  // namespace
 
 ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const CodeAnalysis& ca,
                             FrameBuffers& buffers, const std::atomic<bool>* cancel) {
@@ -87,6 +96,8 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
   int64_t gas = msg.gas;
   ExecStatus status = ExecStatus::Success;
   const OpEntry* entry = nullptr;
+  // Tracing costs an untraced run one well-predicted test per instruction.
+  Tracer* const tracer = ActiveTracer();
 
 #define FAIL(s)   \
   do {            \
@@ -110,6 +121,7 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
   } while (0)
 #define DISPATCH()                                                               \
   do {                                                                           \
+    if (tracer) [[unlikely]] traceStep(*tracer, host, msg, ip - code, *ip, gas, stack, sp, f); \
     entry = &tbl[*ip];                                                           \
     if (size_t(sp - stack) - entry->stackMin > entry->stackSpan) goto stackFault; \
     gas -= entry->gas;                                                           \

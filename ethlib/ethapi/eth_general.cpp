@@ -1,0 +1,126 @@
+// eth general: gas price, protocol version, sync state, chain id and the fee methods. The chain
+// runs legacy transactions only (no base fee before London), so the fee methods answer with zero
+// base fees and tips equal to the gas prices paid, and clients fall back to legacy pricing.
+
+#include <algorithm>
+
+#include "ethlib/ethapi/chain_access.h"
+#include "ethlib/ethapi/services.h"
+#include "ethlib/rpc/hexutil.h"
+
+namespace eth::ethapi {
+namespace {
+
+using rpc::EncodeQuantity;
+
+constexpr uint64_t kMaxFeeHistory = 1024;
+
+// blockCount of eth_feeHistory comes as a hex quantity, a decimal number or decimal text.
+RpcResult<uint64_t> blockCount(const json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return rpc::DecodeQuantity64(v);
+    auto d = uint256::FromString(s);
+    if (d && d->FitsUint64()) return d->Low64();
+  }
+  return rpc::InvalidParams("invalid argument 0: invalid block count");
+}
+
+RpcResult<std::vector<double>> percentiles(const json& v) {
+  std::vector<double> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return rpc::InvalidParams("invalid argument 2: expected an array of percentiles");
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (!v[i].is_number()) return rpc::InvalidParams("invalid argument 2: percentile must be a number");
+    double p = v[i].get<double>();
+    if (p < 0 || p > 100) return rpc::RpcErr("invalid reward percentile: " + std::to_string(p));
+    if (i > 0 && p < out.back()) {
+      return rpc::RpcErr("invalid reward percentile: #" + std::to_string(i - 1) + ":" + std::to_string(out.back()) +
+                         " > #" + std::to_string(i) + ":" + std::to_string(p));
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+// rewards: the gas price at each percentile of gas used in the block, weighting each
+// transaction by the gas it used (an empty block rewards zero).
+json rewards(Backend& b, const Block& block, const std::vector<double>& pcts) {
+  json out = json::array();
+  std::vector<std::pair<uint256, uint64_t>> byPrice;  // price, gas used
+  if (auto receipts = ReceiptsOf(b, block); receipts && receipts->size() == block.Transactions().size()) {
+    for (size_t i = 0; i < receipts->size(); ++i) {
+      byPrice.emplace_back(block.Transactions()[i]->GasPrice(), (*receipts)[i].gasUsed);
+    }
+  }
+  std::sort(byPrice.begin(), byPrice.end());
+  for (double p : pcts) {
+    if (byPrice.empty()) {
+      out.push_back("0x0");
+      continue;
+    }
+    double threshold = double(block.GasUsed()) * p / 100;
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i + 1 < byPrice.size(); ++i) {
+      sum += byPrice[i].second;
+      if (double(sum) >= threshold) break;
+    }
+    out.push_back(EncodeQuantity(byPrice[i].first));
+  }
+  return out;
+}
+
+RpcResult<json> feeHistory(Backend& b, const json& params) {
+  if (!params.is_array() || params.size() < 2) {
+    return rpc::InvalidParams("missing value for required argument " + std::to_string(params.is_array() ? params.size() : 0));
+  }
+  if (params.size() > 3) return rpc::InvalidParams("too many arguments, want at most 3");
+  auto count = blockCount(params[0]);
+  if (!count) return std::unexpected(count.error());
+  auto newest = ArgDecoder<BlockNumberArg>::Decode(params[1]);
+  if (!newest) return rpc::InvalidParams("invalid argument 1: " + newest.error().message);
+  auto pcts = percentiles(rpc::Param(params, 2));
+  if (!pcts) return std::unexpected(pcts.error());
+  uint64_t head = b.CurrentBlock().Number();
+  // The block in progress has no fees settled yet: "pending" reads as the head.
+  uint64_t last = newest->number < 0 ? head : uint64_t(newest->number);
+  if (last > head) return rpc::RpcErr("request beyond head block: requested " + std::to_string(last) + ", head " + std::to_string(head));
+  uint64_t n = std::min({*count, kMaxFeeHistory, last + 1});
+  json out{{"oldestBlock", EncodeQuantity(n ? last + 1 - n : 0)}};
+  json baseFees = json::array(), ratios = json::array(), reward = json::array();
+  for (uint64_t num = last + 1 - n; n && num <= last; ++num) {
+    auto block = b.BlockByNumber(BlockNumber(num));
+    if (!block) break;
+    baseFees.push_back("0x0");
+    ratios.push_back(block->GasLimit() ? double(block->GasUsed()) / double(block->GasLimit()) : 0.0);
+    if (!pcts->empty()) reward.push_back(rewards(b, *block, *pcts));
+  }
+  if (n) baseFees.push_back("0x0");  // the block after the newest
+  out["baseFeePerGas"] = std::move(baseFees);
+  out["gasUsedRatio"] = std::move(ratios);
+  if (!pcts->empty()) out["reward"] = std::move(reward);
+  return out;
+}
+
+}  // namespace
+
+ServicePtr NewEthGeneralService(std::shared_ptr<Backend> b) {
+  auto s = std::make_shared<rpc::Service>();
+  Method(*s, "gasPrice", [b]() -> RpcResult<json> { return EncodeQuantity(b->SuggestPrice()); });
+  // With no base fee every unit of the price is the tip.
+  Method(*s, "maxPriorityFeePerGas", [b]() -> RpcResult<json> { return EncodeQuantity(b->SuggestPrice()); });
+  Method(*s, "protocolVersion", [b]() -> RpcResult<json> { return EncodeQuantity(b->ProtocolVersion()); });
+  // Blocks arrive from consensus, never from peers: the node is never catching up.
+  Method(*s, "syncing", []() -> RpcResult<json> { return false; });
+  Method(*s, "chainId", [b]() -> RpcResult<json> {
+    const auto& id = b->ChainConfig().chainId;
+    if (!id) return nullptr;
+    return EncodeQuantity(*id);
+  });
+  s->Method("feeHistory", [b](const json& p) { return feeHistory(*b, p); });
+  return s;
+}
+
+}  // namespace eth::ethapi

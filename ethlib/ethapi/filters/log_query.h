@@ -1,0 +1,24 @@
+#pragma once
+// Logs of the chain that match a query, over a bounded block range.
+
+#include <vector>
+
+#include "ethlib/ethapi/filters/criteria.h"
+
+namespace eth::ethapi {
+
+struct LogQueryLimits {
+  uint64_t maxBlockRange = 10'000;  // blocks in one query
+  size_t maxResults = 10'000;       // logs in one answer
+};
+
+// QueryLogs answers a query: "pending" and "latest" read as the head (the block in progress has
+// no logs yet); blocks without a matching bloom are skipped. Errors: "unknown block",
+// "invalid block range params", "block range too large: N blocks, limit M",
+// "query returned more than M results".
+Result<std::vector<Log>> QueryLogs(Backend& b, const FilterCriteria& c, const LogQueryLimits& limits = {});
+
+// BlockLogs returns the logs of a block (from its receipts) with their positions filled in.
+std::vector<Log> BlockLogs(Backend& b, const Block& block);
+
+}  // namespace eth::ethapi

@@ -1,0 +1,144 @@
+#include "ethlib/ethapi/marshal.h"
+
+#include "ethlib/rpc/hexutil.h"
+
+namespace eth::ethapi {
+
+using rpc::EncodeData;
+using rpc::EncodeQuantity;
+
+Address TxSender(const Transaction& tx) {
+  auto from = SignerForTransaction(tx).Sender(tx);
+  return from ? *from : Address();
+}
+
+json MarshalHeader(const Header& h) {
+  return json{
+      {"number", EncodeQuantity(h.number)},
+      {"hash", h.Hash().HexPrefixed()},
+      {"parentHash", h.parentHash.HexPrefixed()},
+      {"nonce", h.nonce.HexPrefixed()},
+      {"mixHash", h.mixDigest.HexPrefixed()},
+      {"sha3Uncles", h.uncleHash.HexPrefixed()},
+      {"logsBloom", h.bloom.HexPrefixed()},
+      {"stateRoot", h.root.HexPrefixed()},
+      {"miner", h.coinbase.HexPrefixed()},
+      {"difficulty", EncodeQuantity(h.difficulty)},
+      {"extraData", EncodeData(h.extra)},
+      {"gasLimit", EncodeQuantity(h.gasLimit)},
+      {"gasUsed", EncodeQuantity(h.gasUsed)},
+      {"timestamp", EncodeQuantity(h.time)},
+      {"transactionsRoot", h.txHash.HexPrefixed()},
+      {"receiptsRoot", h.receiptHash.HexPrefixed()},
+  };
+}
+
+json MarshalBlock(const Block& b, bool fullTx, const std::optional<uint256>& td, bool pending) {
+  json out = MarshalHeader(b.Header());
+  out["hash"] = b.Hash().HexPrefixed();
+  out["size"] = EncodeQuantity(uint64_t(b.Size()));
+  if (td) out["totalDifficulty"] = EncodeQuantity(*td);
+  json txs = json::array();
+  const auto& list = b.Transactions();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (fullTx) {
+      std::optional<TxPosition> pos;
+      if (!pending) pos = TxPosition{b.Hash(), b.Number(), i};
+      txs.push_back(MarshalTransaction(*list[i], pos));
+    } else {
+      txs.push_back(list[i]->Hash().HexPrefixed());
+    }
+  }
+  out["transactions"] = std::move(txs);
+  json uncles = json::array();
+  for (const auto& u : b.Uncles()) uncles.push_back(u.Hash().HexPrefixed());
+  out["uncles"] = std::move(uncles);
+  if (pending) {
+    // The block in progress is not sealed: it has no hash, nonce or final miner yet.
+    out["hash"] = nullptr;
+    out["nonce"] = nullptr;
+    out["miner"] = nullptr;
+  }
+  return out;
+}
+
+json MarshalTransaction(const Transaction& tx, const std::optional<TxPosition>& pos) {
+  const auto& f = tx.Fields();
+  json out{
+      {"type", "0x0"},
+      {"hash", tx.Hash().HexPrefixed()},
+      {"nonce", EncodeQuantity(f.nonce)},
+      {"blockHash", pos ? json(pos->blockHash.HexPrefixed()) : json()},
+      {"blockNumber", pos ? json(EncodeQuantity(pos->blockNumber)) : json()},
+      {"transactionIndex", pos ? json(EncodeQuantity(pos->index)) : json()},
+      {"from", TxSender(tx).HexPrefixed()},
+      {"to", f.to ? json(f.to->HexPrefixed()) : json()},
+      {"value", EncodeQuantity(f.value)},
+      {"gasPrice", EncodeQuantity(f.gasPrice)},
+      {"gas", EncodeQuantity(f.gas)},
+      {"input", EncodeData(f.data)},
+      {"v", EncodeQuantity(f.v)},
+      {"r", EncodeQuantity(f.r)},
+      {"s", EncodeQuantity(f.s)},
+  };
+  if (tx.Protected()) out["chainId"] = EncodeQuantity(tx.ChainId());
+  return out;
+}
+
+json MarshalLog(const Log& l) {
+  json topics = json::array();
+  for (const auto& t : l.topics) topics.push_back(t.HexPrefixed());
+  return json{
+      {"address", l.address.HexPrefixed()},
+      {"topics", std::move(topics)},
+      {"data", EncodeData(l.data)},
+      {"blockNumber", EncodeQuantity(l.blockNumber)},
+      {"transactionHash", l.txHash.HexPrefixed()},
+      {"transactionIndex", EncodeQuantity(l.txIndex)},
+      {"blockHash", l.blockHash.HexPrefixed()},
+      {"logIndex", EncodeQuantity(l.index)},
+      {"removed", l.removed},
+  };
+}
+
+json MarshalLogs(const std::vector<Log>& logs) {
+  json out = json::array();
+  for (const auto& l : logs) out.push_back(MarshalLog(l));
+  return out;
+}
+
+json MarshalReceipt(const Block& block, const Receipt& r, uint64_t index, const ChainConfig& config) {
+  const Transaction& tx = *block.Transactions().at(index);
+  json logs = json::array();
+  for (Log l : r.logs) {
+    // Stored logs carry their position already; the block's own values are the authority.
+    l.blockHash = block.Hash();
+    l.blockNumber = block.Number();
+    l.txHash = tx.Hash();
+    l.txIndex = index;
+    logs.push_back(MarshalLog(l));
+  }
+  json out{
+      {"type", "0x0"},
+      {"transactionHash", tx.Hash().HexPrefixed()},
+      {"transactionIndex", EncodeQuantity(index)},
+      {"blockHash", block.Hash().HexPrefixed()},
+      {"blockNumber", EncodeQuantity(block.Number())},
+      {"from", TxSender(tx).HexPrefixed()},
+      {"to", tx.To() ? json(tx.To()->HexPrefixed()) : json()},
+      {"cumulativeGasUsed", EncodeQuantity(r.cumulativeGasUsed)},
+      {"gasUsed", EncodeQuantity(r.gasUsed)},
+      {"effectiveGasPrice", EncodeQuantity(tx.GasPrice())},
+      {"contractAddress", tx.IsContractCreation() ? json(r.contractAddress.HexPrefixed()) : json()},
+      {"logs", std::move(logs)},
+      {"logsBloom", r.bloom.HexPrefixed()},
+  };
+  if (config.IsByzantium(block.Number()) || r.postState.empty()) {
+    out["status"] = EncodeQuantity(r.status);
+  } else {
+    out["root"] = EncodeData(r.postState);
+  }
+  return out;
+}
+
+}  // namespace eth::ethapi
