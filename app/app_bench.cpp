@@ -12,7 +12,7 @@
 #include "ethereum/testing_service.h"
 #include "ethlib/common/hex.h"
 #include "ethlib/core/state_transition.h"
-#include "ethlib/db/leveldb_database.h"
+#include "ethlib/db/leveldb/leveldb_database.h"
 #include "vantor/client/client.h"
 #include "vantor/server/socket_server.h"
 #include "vantor/types/messages.h"
