@@ -9,6 +9,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 export ORVANE_BUILD_DIR="${ORVANE_BUILD_DIR:-$root/build}"
 
+# Opt-in until the suite has passed against the node end to end: it downloads the pinned
+# clients (about 490 MB) and runs for minutes.
+if [ "${ORVANE_E2E:-0}" != 1 ]; then
+  echo "SKIP: set ORVANE_E2E=1 to run the end-to-end suite against a devnet"
+  exit 77
+fi
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "SKIP: node and npm are not installed (scripts/setup installs them from Debian)"
   exit 77

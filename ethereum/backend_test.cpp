@@ -19,7 +19,13 @@ eth::rpc::API entry(const char* ns, std::shared_ptr<eth::rpc::Service> s = nullp
 
 TEST(Backend, APIsDropMiningAndServeTheirOwnNet) {
   auto service = StandInService::New();
-  service->apis = eth::ethapi::GetAPIs(nullptr, {entry("clique", nullptr, false)});
+  // The library's set in its serving order, with a clique entry after personal.
+  service->apis = {entry("eth"), entry("eth"), entry("eth"), entry("txpool"), entry("debug"),
+                   entry("debug", nullptr, false), entry("eth"), entry("personal", nullptr, false),
+                   entry("clique", nullptr, false), entry("eth"),
+                   entry("eth", std::make_shared<eth::ethapi::MiningWorkService>()), entry("eth"),
+                   entry("miner", nullptr, false), entry("eth"), entry("admin", nullptr, false),
+                   entry("debug"), entry("debug", nullptr, false), entry("net")};
   BackendConfig cfg;
   cfg.networkId = 1;
   auto backend = NewTestBackend(service, nullptr, cfg);

@@ -289,7 +289,7 @@ TEST_F(ApiTest, BadInputGetsAnErrorAndTheNodeKeepsServing) {
       {"eth_feeHistory", {"0x2"}, -32602, "missing value for required argument 1"},
       {"eth_feeHistory", {"0x2", "latest", {90, 10}}, -32000, "invalid reward percentile"},
       {"eth_feeHistory", {"0x2", "0x99"}, -32000, "request beyond head block"},
-      {"eth_estimateGas", {{{"from", kRecipient.HexPrefixed()}, {"to", logger}, {"value", "0x1"}}}, -32000, "insufficient balance for transfer"},
+      {"eth_estimateGas", {{{"from", kRecipient.HexPrefixed()}, {"to", logger}, {"value", "0x1"}}, "latest"}, -32000, "insufficient balance for transfer"},
       {"eth_sendTransaction", {{{"from", kRecipient.HexPrefixed()}, {"to", logger}}}, -32000, "unknown account"},
       {"eth_sign", {kRecipient.HexPrefixed(), "0x00"}, -32000, "unknown account"},
       {"eth_subscribe", {"newHeads"}, -32601, "notifications not supported"},

@@ -144,7 +144,10 @@ RpcResult<TraceConfig> ArgDecoder<TraceConfig>::Decode(const json& v) {
   // The newer name of the memory switch turns it on instead of off.
   if (auto it = v.find("enableMemory"); it != v.end() && it->is_boolean()) c.disableMemory = !it->get<bool>();
   if (auto it = v.find("limit"); it != v.end() && !it->is_null()) {
-    if (!it->is_number_unsigned()) return rpc::InvalidParams("limit: expected a non-negative integer");
+    // A JSON integer may be held signed; only its value matters.
+    if (!it->is_number_integer() || it->get<int64_t>() < 0) {
+      return rpc::InvalidParams("limit: expected a non-negative integer");
+    }
     c.limit = it->get<uint64_t>();
   }
   TRY(field(v, "tracer", c.tracer));

@@ -17,7 +17,7 @@ constexpr uint64_t kMaxFeeHistory = 1024;
 
 // blockCount of eth_feeHistory comes as a hex quantity, a decimal number or decimal text.
 RpcResult<uint64_t> blockCount(const json& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) return v.get<uint64_t>();
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return rpc::DecodeQuantity64(v);

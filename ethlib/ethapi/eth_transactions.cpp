@@ -55,6 +55,12 @@ RpcResult<json> transactionCount(Backend& b, const Address& a, const BlockNumber
 
 // signArgs fills the defaults and signs with the sender's unlocked account.
 RpcResult<Transaction> signArgs(Backend& b, TransactionArgs args) {
+  // An account the node does not hold is the answer, before any estimate runs for it.
+  if (args.from && b.AccountManager()) {
+    if (auto w = b.AccountManager()->Find(accounts::Account{*args.from, {}}); !w) {
+      return rpc::RpcErr(w.error().message);
+    }
+  }
   if (auto st = SetDefaults(b, args); !st) return std::unexpected(st.error());
   return SignWithAccount(b, *args.from, ToTransaction(args), std::nullopt);
 }

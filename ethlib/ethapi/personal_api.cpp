@@ -99,10 +99,19 @@ void registerKeys(rpc::Service& s, const std::shared_ptr<Backend>& b) {
     if (!acct) return rpc::RpcErr(acct.error().message);
     return acct->address.HexPrefixed();
   });
-  Method(s, "unlockAccount", [b](Address a, std::string passphrase, std::optional<uint64_t> seconds) -> RpcResult<json> {
+  // The duration is a plain number of seconds, as wallets send it; a hex quantity is taken too.
+  Method(s, "unlockAccount", [b](Address a, std::string passphrase, std::optional<json> seconds) -> RpcResult<json> {
     auto ks = keyStore(*b);
     if (!ks) return std::unexpected(ks.error());
-    uint64_t d = seconds.value_or(kDefaultUnlockSeconds);
+    uint64_t d = kDefaultUnlockSeconds;
+    if (seconds && seconds->is_number_integer()) {
+      if (seconds->get<int64_t>() < 0) return rpc::InvalidParams("duration: expected a non-negative integer");
+      d = seconds->get<uint64_t>();
+    } else if (seconds && !seconds->is_null()) {
+      auto q = ArgDecoder<uint64_t>::Decode(*seconds);
+      if (!q) return std::unexpected(q.error());
+      d = *q;
+    }
     if (d > kMaxUnlockSeconds) return rpc::RpcErr("unlock duration too large");
     auto st = (*ks)->TimedUnlock(accounts::Account{a, {}}, passphrase, std::chrono::seconds(d));
     if (!st) return rpc::RpcErr(st.error().message);

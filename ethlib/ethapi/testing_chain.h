@@ -33,7 +33,7 @@ inline const Address kAdder = *Address::FromHex("0000000000000000000000000000000
 inline const Address kToken = *Address::FromHex("0000000000000000000000000000000000000a05");
 inline const Address kRecipient = *Address::FromHex("0000000000000000000000000000000000000b0b");
 
-inline const std::string kLoggerCode = "600035806000556000526000356020600060a160206000f3";
+inline const std::string kLoggerCode = "6000358060005560005260003560206000a160206000f3";
 inline const std::string kLoggerInit = "601780600b6000396000f3" + kLoggerCode;
 inline const std::string kReverterCode = "7f08c379a0" + std::string(56, '0') + "600052" + "7f00000020" +
                                          std::string(56, '0') + "602052" + "7f000000046e6f7065" +

@@ -140,8 +140,8 @@ void registerState(rpc::Service& s, const std::shared_ptr<Backend>& b) {
   // Transaction index and result count come as plain JSON numbers here.
   Method(s, "storageRangeAt",
          [b](Hash blockHash, json txIndexArg, Address contract, Bytes keyStart, json maxResultArg) -> RpcResult<json> {
-           if (!txIndexArg.is_number_unsigned()) return rpc::InvalidParams("invalid argument 1: expected a transaction index");
-           if (!maxResultArg.is_number_unsigned()) return rpc::InvalidParams("invalid argument 4: expected a result count");
+           if (!(txIndexArg.is_number_integer() && txIndexArg.get<int64_t>() >= 0)) return rpc::InvalidParams("invalid argument 1: expected a transaction index");
+           if (!(maxResultArg.is_number_integer() && maxResultArg.get<int64_t>() >= 0)) return rpc::InvalidParams("invalid argument 4: expected a result count");
            uint64_t txIndex = txIndexArg.get<uint64_t>(), maxResult = maxResultArg.get<uint64_t>();
            auto block = b->BlockByHash(blockHash);
            if (!block) return rpc::RpcErr("block " + blockHash.HexPrefixed() + " not found");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ethlib/crypto/keccak.h"
 #include "ethlib/ethapi/testing_chain.h"
 #include "ethlib/rpc/hexutil.h"
 
@@ -143,7 +144,10 @@ TEST_F(PrivateApiTest, StorageRangeAndDump) {
   EXPECT_EQ(after["storage"].begin().value()["value"], rpc::EncodeData(Word(7)));
   auto dump = *c->Call("debug_dumpBlock", {"latest"});
   EXPECT_EQ(dump["root"], chain->backend->CurrentBlock().Root().HexPrefixed());
-  EXPECT_TRUE(dump["accounts"].contains(kToken.HexPrefixed())) << dump.dump();
+  // Without recorded preimages an account is listed under its key in the state trie (the
+  // Keccak-256 of its address).
+  const std::string tokenKey = Keccak256(BytesView(kToken.data(), kToken.size())).HexPrefixed();
+  EXPECT_TRUE(dump["accounts"].contains(tokenKey)) << dump.dump();
 }
 
 TEST_F(PrivateApiTest, PersonalSignsAndRecoversWithTheMessagePrefix) {
@@ -156,7 +160,9 @@ TEST_F(PrivateApiTest, PersonalSignsAndRecoversWithTheMessagePrefix) {
   EXPECT_FALSE(c->Call("personal_sign", {"0x68656c6c6f", *acct, "wrong"}));
   // eth_sign needs the account unlocked and gives the same signature.
   EXPECT_FALSE(c->Call("eth_sign", {*acct, "0x68656c6c6f"}));
-  EXPECT_EQ(*c->Call("personal_unlockAccount", {*acct, "pw", 60}), true);
+  auto unlocked = c->Call("personal_unlockAccount", {*acct, "pw", 60});
+  ASSERT_TRUE(unlocked) << unlocked.error().message;
+  EXPECT_EQ(*unlocked, true);
   EXPECT_EQ(*c->Call("eth_sign", {*acct, "0x68656c6c6f"}), *sig);
   EXPECT_EQ(*c->Call("personal_lockAccount", {*acct}), true);
   EXPECT_FALSE(c->Call("eth_sign", {*acct, "0x68656c6c6f"}));

@@ -12,7 +12,7 @@
 namespace eth::vm {
 
 namespace {
-void traceStep(Tracer& t, Host& host, const Message& msg, uint64_t pc, uint8_t op, int64_t gas,
+[[gnu::noinline, gnu::cold]] void traceStep(Tracer& t, Host& host, const Message& msg, uint64_t pc, uint8_t op, int64_t gas,
                const uint256* stack, const uint256* sp, const instr::Frame& f) {
   t.CaptureState(host, StepState{pc, op, gas, stack, size_t(sp - stack),
                                  BytesView(f.mem.data(), f.mem.size()), &msg});
