@@ -62,7 +62,8 @@ eth::Status OrvaneCmd(const cli::Context& ctx) {
     utils::FatalExit("Failed to attach to the inproc orvane: %s", client.error().message.c_str());
   auto made = app::NewOrvaneApplication(*backend, *client, nullptr);
   if (!made.err) exitWithText(made.err.error().message);
-  auto server = server::NewServer(address, transport, made.app);
+  auto server =
+      server::NewServer(address, transport, made.app, ctx.String(utils::VantorGRPCServiceFlag));
   if (!server) exitWithText(server.error().message);
   (*server)->SetLogger(utils::NewAmbrelEthereumProxyLogger()->With("module", "vantor-server"));
   if (auto started = (*server)->Start(); !started) exitWithText(started.error().message);
