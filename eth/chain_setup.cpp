@@ -22,7 +22,7 @@ eth::Status CheckDatabaseVersion(eth::db::KeyValueStore& db) {
   const uint64_t have = stored->value_or(0);
   if (have != 0 && have != eth::rawdb::kBlockChainVersion) {
     return eth::Err("Blockchain DB version mismatch (" + std::to_string(have) + " / " +
-                    std::to_string(eth::rawdb::kBlockChainVersion) + "). Run geth upgradedb.");
+                    std::to_string(eth::rawdb::kBlockChainVersion) + "). Upgrade the database with the upgrade command before starting the node.");
   }
   auto batch = db.NewBatch();
   eth::rawdb::WriteDatabaseVersion(*batch, eth::rawdb::kBlockChainVersion);

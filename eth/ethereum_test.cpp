@@ -135,7 +135,7 @@ TEST_F(EthereumTest, StoredVersionTwoFailsWithTheMismatchText) {
   }
   auto r = Start();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "Blockchain DB version mismatch (2 / 3). Run geth upgradedb.");
+  EXPECT_EQ(r.error().message, "Blockchain DB version mismatch (2 / 3). Upgrade the database with the upgrade command before starting the node.");
 }
 
 TEST_F(EthereumTest, BlockNumbersResolvePendingFromTheProviderAndLatestFromTheHead) {

@@ -12,7 +12,8 @@ namespace orvane::devnet {
 
 namespace {
 
-// Publicly documented development keys (the hardhat / anvil default accounts #0 to #9).
+// Publicly documented development keys (the default accounts #0 to #9 of common development
+// chains), so client tools recognise them.
 constexpr const char* kDevKeys[] = {
     "0xac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80",
     "0x59c6995e998f97a5a0044966f0945389dc9e86dae88c7a8412f4603b6b78690d",
