@@ -161,51 +161,30 @@ std::optional<eth::TxRules> TxRulesForFork(std::string_view name) {
 RunCounts RunTransactionTests(const std::vector<std::string>& paths, const TxTestOptions& opts,
                               std::ostream& out) {
   RunCounts c;
-  std::string err;
-  auto files = CollectJsonFiles(paths, &err);
-  if (!err.empty()) {
-    out << json{{"error", err}}.dump() << "\n";
-    ++c.failed;
-  }
-  for (const auto& f : files) {
-    json doc;
-    try {
-      std::ifstream in(f);
-      doc = json::parse(in);
-      if (!doc.is_object()) throw std::runtime_error("top level is not an object");
-    } catch (const std::exception& e) {
-      report(out, json{{"file", f}}, c, std::string("malformed test file: ") + e.what());
-      continue;
-    }
-    for (const auto& [name, t] : doc.items()) {
-      try {
-        const Case tc = readCase(t);
-        for (const auto& [forkName, want] : tc.forks) {
-          if (!opts.fork.empty() && forkName != opts.fork) continue;
-          json line{{"name", name}, {"fork", forkName}};
-          auto rules = TxRulesForFork(forkName);
-          auto expect = readExpectation(want);
-          // A skip covers only the expectation it names a reason for: acceptance.
-          if (auto s = kSkipped.find(name); s != kSkipped.end() && expect && expect->valid) {
-            line["skipped"] = true;
-            line["reason"] = s->second;
-            out << line.dump() << "\n";
-            ++c.skipped;
-            continue;
-          }
-          if (!rules) {
-            report(out, line, c, "unsupported fork");
-          } else if (!expect) {
-            report(out, line, c, "malformed expectation: " + expect.error().message);
-          } else {
-            report(out, line, c, check(tc.raw, tc.olderSuite, *rules, *expect));
-          }
-        }
-      } catch (const std::exception& e) {
-        report(out, json{{"name", name}}, c, std::string("malformed test case: ") + e.what());
+  ForEachTest(paths, out, c, [&](const std::string&, const std::string& name, const json& t) {
+    const Case tc = readCase(t);
+    for (const auto& [forkName, want] : tc.forks) {
+      if (!opts.fork.empty() && forkName != opts.fork) continue;
+      json line{{"name", name}, {"fork", forkName}};
+      auto rules = TxRulesForFork(forkName);
+      auto expect = readExpectation(want);
+      // A skip covers only the expectation it names a reason for: acceptance.
+      if (auto s = kSkipped.find(name); s != kSkipped.end() && expect && expect->valid) {
+        line["skipped"] = true;
+        line["reason"] = s->second;
+        out << line.dump() << "\n";
+        ++c.skipped;
+        continue;
+      }
+      if (!rules) {
+        report(out, line, c, "unsupported fork");
+      } else if (!expect) {
+        report(out, line, c, "malformed expectation: " + expect.error().message);
+      } else {
+        report(out, line, c, check(tc.raw, tc.olderSuite, *rules, *expect));
       }
     }
-  }
+  });
   return c;
 }
 
