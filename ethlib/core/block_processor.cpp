@@ -4,6 +4,7 @@
 
 #include "ethlib/core/gas_pool.h"
 #include "ethlib/core/state_transition.h"
+#include "ethlib/core/system_calls.h"
 
 namespace eth {
 
@@ -12,6 +13,7 @@ Result<ProcessResult> StateProcessor::Process(const Block& block, state::StateDB
                                               const vm::Config& cfg) const {
   ProcessResult out;
   GasPool gp(block.GasLimit());
+  ProcessBeaconBlockRoot(chain_.Config(), block.Header(), state, getHash);
   const auto& txs = block.Transactions();
   for (size_t i = 0; i < txs.size(); ++i) {
     const Transaction& tx = *txs[i];

@@ -224,6 +224,7 @@ Result<Receipt> ApplyTransaction(const ChainConfig& config, vm::GetHashFunc getH
   usedGas += res->usedGas;
 
   Receipt receipt = NewReceipt(root, res->Failed(), usedGas);
+  receipt.type = tx.Type();
   receipt.txHash = tx.Hash();
   receipt.gasUsed = res->usedGas;
   if (!msg->to) receipt.contractAddress = CreateAddress(msg->from, tx.Nonce());
