@@ -182,7 +182,13 @@ Result<std::unique_ptr<state::StateDB>> BlockChain::StateAt(const Hash& root) co
 }
 
 Result<std::unique_ptr<state::StateDB>> BlockChain::State() const {
-  return StateAt(CurrentBlock().Root());
+  Hash root;
+  {
+    // Only the root is needed: copying the head block would copy its whole body.
+    std::shared_lock lock(mu_);
+    root = current_->Root();
+  }
+  return StateAt(root);
 }
 
 vm::GetHashFunc BlockChain::GetHashFunc(const Header& header) const {
