@@ -98,9 +98,11 @@ eth::Result<eth::Hash> pending::commit(eth::BlockChain& chain, const eth::Addres
   eth::Block block = eth::NewBlock(w.header, w.transactions, {}, w.receipts);
   const eth::Hash hash = block.Hash();
   eth::log::Info("Committing block", "stateHash", *root, "blockHash", hash);
-  if (auto n = chain.InsertChain(std::span<const eth::Block>(&block, 1)); !n) {
-    eth::log::Info("Error inserting ethereum block in chain", "err", n.error());
-    return std::unexpected(n.error());
+  // The block was executed here transaction by transaction; the chain store takes it with that
+  // state and those receipts instead of running it a second time.
+  if (auto s = chain.InsertExecutedBlock(block, w.receipts); !s) {
+    eth::log::Info("Error inserting ethereum block in chain", "err", s.error());
+    return std::unexpected(s.error());
   }
   auto next = resetWork(chain, receiver);
   if (!next) return std::unexpected(next.error());

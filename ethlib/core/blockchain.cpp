@@ -182,7 +182,13 @@ Result<std::unique_ptr<state::StateDB>> BlockChain::StateAt(const Hash& root) co
 }
 
 Result<std::unique_ptr<state::StateDB>> BlockChain::State() const {
-  return StateAt(CurrentBlock().Root());
+  Hash root;
+  {
+    // Only the root is needed: copying the head block would copy its whole body.
+    std::shared_lock lock(mu_);
+    root = current_->Root();
+  }
+  return StateAt(root);
 }
 
 vm::GetHashFunc BlockChain::GetHashFunc(const Header& header) const {
@@ -255,7 +261,7 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   if (!res) return std::unexpected(res.error());
   if (auto s = validator->ValidateState(block, **state, res->receipts, res->usedGas); !s) return s;
   bool canonical = false;
-  if (auto s = writeBlockWithState(block, res->receipts, **state, canonical, removedLogs); !s)
+  if (auto s = writeBlockWithState(block, res->receipts, state->get(), canonical, removedLogs); !s)
     return s;
   if (canonical) {
     if (!res->logs.empty()) post(LogsEvent{res->logs});
@@ -267,8 +273,54 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   return {};
 }
 
+Status BlockChain::InsertExecutedBlock(const Block& block, Receipts receipts) {
+  std::lock_guard lock(insertMu_);
+  std::optional<Block> newHead;
+  std::vector<Log> removedLogs;
+  auto s = insertExecuted(block, std::move(receipts), newHead, removedLogs);
+  if (!removedLogs.empty()) post(RemovedLogsEvent{std::move(removedLogs)});
+  if (newHead) post(ChainHeadEvent{std::move(*newHead)});
+  return s;
+}
+
+Status BlockChain::insertExecuted(const Block& block, Receipts receipts,
+                                  std::optional<Block>& newHead, std::vector<Log>& removedLogs) {
+  if (HasBlockAndState(block.Hash(), block.Number())) return {};
+  if (block.Number() == 0) return Err("cannot insert block 0 " + blockId(block));
+  auto parent = GetBlock(block.ParentHash(), block.Number() - 1);
+  if (!parent) return Err(kErrUnknownAncestor);
+  if (!HasState(parent->Root())) return Err(kErrPrunedAncestor);
+  if (auto s = engine_.VerifyHeader(*this, block.Header(), parent->Header(), false); !s) return s;
+  auto validator = GetValidator();
+  if (auto s = validator->ValidateBody(block); !s) return s;
+  auto state = StateAt(block.Root());
+  if (!state) return std::unexpected(state.error());
+  // The builder executed the transactions before the block had a hash; stored and announced
+  // logs carry it, as they do after re-execution.
+  const Hash hash = block.Hash();
+  std::vector<Log> logs;
+  for (auto& r : receipts) {
+    for (auto& l : r.logs) {
+      l.blockHash = hash;
+      logs.push_back(l);
+    }
+  }
+  const uint64_t usedGas = receipts.empty() ? 0 : receipts.back().cumulativeGasUsed;
+  if (auto s = validator->ValidateState(block, **state, receipts, usedGas); !s) return s;
+  bool canonical = false;
+  if (auto s = writeBlockWithState(block, receipts, nullptr, canonical, removedLogs); !s) return s;
+  if (canonical) {
+    if (!logs.empty()) post(LogsEvent{logs});
+    post(ChainEvent{block, hash, std::move(logs)});
+    newHead = block;
+  } else {
+    post(ChainSideEvent{block});
+  }
+  return {};
+}
+
 Status BlockChain::writeBlockWithState(const Block& block, const Receipts& receipts,
-                                       state::StateDB& state, bool& canonical,
+                                       state::StateDB* state, bool& canonical,
                                        std::vector<Log>& removedLogs) {
   auto ptd = GetTd(block.ParentHash(), block.Number() - 1);
   if (!ptd) return Err(kErrUnknownAncestor);
@@ -279,9 +331,11 @@ Status BlockChain::writeBlockWithState(const Block& block, const Receipts& recei
 
   // The state goes first: a crash before the batch leaves unreferenced trie nodes, never a
   // block whose state is missing.
-  auto root = state.Commit(config_.IsEIP158(block.Number()));
-  if (!root) return std::unexpected(root.error());
-  if (auto& err = state.DatabaseError()) return std::unexpected(*err);
+  if (state) {
+    auto root = state->Commit(config_.IsEIP158(block.Number()));
+    if (!root) return std::unexpected(root.error());
+    if (auto& err = state->DatabaseError()) return std::unexpected(*err);
+  }
 
   auto batch = db_.NewBatch();
   rawdb::WriteTd(*batch, block.Hash(), block.Number(), externTd);
