@@ -85,7 +85,7 @@ Result<std::optional<Block>> ReadBlock(const db::KeyValueStore& db, const Hash& 
   if (!body) return std::unexpected(body.error());
   if (!*body) return std::optional<Block>();
   return std::optional<Block>(
-      NewBlockWithHeader(**header).WithBody(std::move((*body)->transactions), std::move((*body)->uncles)));
+      NewBlockWithHeader(**header).WithBody(std::move(**body)));
 }
 
 Result<std::optional<uint256>> ReadTd(const db::KeyValueStore& db, const Hash& hash, uint64_t number) {

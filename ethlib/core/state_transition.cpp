@@ -9,10 +9,13 @@
 
 namespace eth {
 
-Signer MakeSigner(const ChainConfig& config, uint64_t n) {
-  if (config.IsEIP155(n)) return Signer::EIP155(config.chainId.value_or(uint256()));
-  if (config.IsHomestead(n)) return Signer::Homestead();
-  return Signer::Frontier();
+Signer MakeSigner(const ChainConfig& config, uint64_t n, uint64_t time) {
+  const SignerRules rules{.homestead = config.IsHomestead(n),
+                          .eip155 = config.IsEIP155(n),
+                          .berlin = config.IsBerlin(n),
+                          .london = config.IsLondon(n),
+                          .cancun = config.IsCancun(n, time)};
+  return Signer::ForRules(rules, config.chainId.value_or(uint256()));
 }
 
 Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {
@@ -27,6 +30,14 @@ Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {
   m.gasLimit = tx.Gas().Low64();
   m.gasPrice = tx.GasPrice();
   m.data = tx.Data();
+  m.type = tx.Type();
+  if (tx.Type() >= kDynamicFeeTxType) {
+    m.gasFeeCap = tx.GasFeeCap();
+    m.gasTipCap = tx.GasTipCap();
+  }
+  m.accessList = tx.AccessList();
+  m.blobHashes = tx.BlobHashes();
+  m.blobFeeCap = tx.BlobGasFeeCap();
   return m;
 }
 
@@ -193,11 +204,11 @@ Result<Receipt> ApplyTransaction(const ChainConfig& config, vm::GetHashFunc getH
                                  const std::optional<Address>& author, GasPool& gp,
                                  state::StateDB& state, const Header& header,
                                  const Transaction& tx, uint64_t& usedGas, vm::Config cfg) {
-  auto msg = AsMessage(tx, MakeSigner(config, header.number));
+  auto msg = AsMessage(tx, MakeSigner(config, header.number, header.time));
   if (!msg) return std::unexpected(msg.error());
   const vm::Fork fork = config.ForkAt(header.number, header.time);
-  vm::TxContext txc{msg->from, msg->gasPrice, {}};
   vm::BlockContext bc = NewBlockContext(header, std::move(getHash), author);
+  vm::TxContext txc{msg->from, msg->gasPrice, {}};  // ApplyMessage sets the price it charges
   bc.chainId = config.chainId.value_or(uint256());
   vm::EVM evm(bc, txc, state, fork, cfg);
   state.SetRecordPreimages(cfg.recordPreimages);
