@@ -1,6 +1,7 @@
 #include "ethlib/core/blockchain.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "ethlib/core/chain_db.h"
 #include "ethlib/core/chain_events.h"
@@ -341,10 +342,13 @@ Status BlockChain::writeBlockWithState(const Block& block, const Receipts& recei
   rawdb::WriteTd(*batch, block.Hash(), block.Number(), externTd);
   rawdb::WriteBlock(*batch, block);
   rawdb::WriteReceipts(*batch, block.Hash(), block.Number(), receipts);
-  canonical = externTd > *localTd;
+  // Past the merge the difficulty no longer grows the total (EIP-3675): the block that arrives
+  // last is the one the consensus layer chose, so it becomes the head.
+  canonical = externTd > *localTd || config_.IsMerged(block.Number());
+  std::vector<Log> rebornLogs;
   if (canonical) {
     if (block.ParentHash() != head.Hash()) {
-      if (auto s = reorg(*batch, head, block, removedLogs); !s) return s;
+      if (auto s = reorg(*batch, head, block, removedLogs, rebornLogs); !s) return s;
     }
     rawdb::WriteCanonicalHash(*batch, block.Hash(), block.Number());
     rawdb::WriteTxLookupEntries(*batch, block);
@@ -354,14 +358,18 @@ Status BlockChain::writeBlockWithState(const Block& block, const Receipts& recei
   }
   if (auto s = batch->Write(); !s) return s;
   if (canonical) setCurrent(block);
+  // Subscribers see the old branch's logs withdrawn before the new branch's arrive.
+  if (!removedLogs.empty()) post(RemovedLogsEvent{std::exchange(removedLogs, {})});
+  if (!rebornLogs.empty()) post(LogsEvent{std::move(rebornLogs)});
   return {};
 }
 
 // reorg makes newBlock's ancestry canonical in place of oldHead's: canonical entries and lookups
 // of the dropped blocks are removed (their logs collected as removed) and those of the new
-// side are written. newBlock's own entries are written by the caller.
+// side are written (their logs collected as added, oldest first). newBlock's own entries and
+// logs are the caller's.
 Status BlockChain::reorg(db::Batch& batch, const Block& oldHead, const Block& newBlock,
-                         std::vector<Log>& removedLogs) {
+                         std::vector<Log>& removedLogs, std::vector<Log>& addedLogs) {
   std::vector<Block> oldChain, newChain;
   std::optional<Block> oldB = oldHead;
   auto parent = GetBlock(newBlock.ParentHash(), newBlock.Number() - 1);
@@ -401,6 +409,12 @@ Status BlockChain::reorg(db::Batch& batch, const Block& oldHead, const Block& ne
   for (const Block& b : newChain) {
     rawdb::WriteCanonicalHash(batch, b.Hash(), b.Number());
     rawdb::WriteTxLookupEntries(batch, b);
+  }
+  // Blocks of the new side, oldest first: their logs become canonical again.
+  for (auto it = newChain.rbegin(); it != newChain.rend(); ++it) {
+    if (auto rs = orNone(rawdb::ReadReceipts(db_, it->Hash(), it->Number()))) {
+      for (const auto& r : *rs) addedLogs.insert(addedLogs.end(), r.logs.begin(), r.logs.end());
+    }
   }
   for (uint64_t n = newBlock.Number() + 1; n <= oldHead.Number(); ++n)
     rawdb::DeleteCanonicalHash(batch, n);

@@ -105,7 +105,7 @@ class BlockChain : public ChainHeaderReader {
   Status writeBlockWithState(const Block& block, const Receipts& receipts, state::StateDB* state,
                              bool& canonical, std::vector<Log>& removedLogs);
   Status reorg(db::Batch& batch, const Block& oldHead, const Block& newBlock,
-               std::vector<Log>& removedLogs);
+               std::vector<Log>& removedLogs, std::vector<Log>& addedLogs);
   void setCurrent(Block b);
   template <typename T>
   void post(T ev) {

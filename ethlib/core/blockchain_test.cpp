@@ -244,6 +244,39 @@ TEST_F(ChainFixture, HeavierSideChainTakesOverAndReportsRemovedLogs) {
   EXPECT_EQ(removed[0].txHash, a1Tx);
 }
 
+// A log subscription must see the old branch's logs withdrawn and then the logs of the side
+// blocks that became canonical, not only those of the block that tipped the balance.
+TEST_F(ChainFixture, ReorgPostsTheNewBranchLogsAfterTheRemovedOnes) {
+  Block a1 = make(*genesis, {tx(kLogger)});
+  ASSERT_TRUE(chain->InsertChain(std::span(&a1, 1)));
+  Block a2 = make(a1);
+  ASSERT_TRUE(chain->InsertChain(std::span(&a2, 1)));
+  nonce = 0;  // the side branch spends the same nonce
+  Block b1 = make(*genesis, {tx(kLogger, 2)}, 11);
+  ASSERT_TRUE(chain->InsertChain(std::span(&b1, 1)));
+  Block b2 = make(b1, {}, 11);
+  ASSERT_TRUE(chain->InsertChain(std::span(&b2, 1)));
+  Block b3 = make(b2, {}, 11);
+  auto sub = mux->Subscribe<RemovedLogsEvent, LogsEvent>();
+  ASSERT_TRUE(chain->InsertChain(std::span(&b3, 1)));
+  ASSERT_EQ(chain->CurrentBlock().Hash(), b3.Hash());
+
+  std::vector<std::pair<bool, std::vector<Log>>> seen;  // (removed event, logs) in order
+  while (auto ev = sub->NextFor(std::chrono::milliseconds(20))) {
+    if (auto* r = std::any_cast<RemovedLogsEvent>(&ev->data)) seen.emplace_back(true, r->logs);
+    if (auto* l = std::any_cast<LogsEvent>(&ev->data)) seen.emplace_back(false, l->logs);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].first);
+  ASSERT_EQ(seen[0].second.size(), 1u);
+  EXPECT_EQ(seen[0].second[0].txHash, a1.Transactions()[0]->Hash());
+  EXPECT_FALSE(seen[1].first);
+  ASSERT_EQ(seen[1].second.size(), 1u);
+  EXPECT_FALSE(seen[1].second[0].removed);
+  EXPECT_EQ(seen[1].second[0].address, kLogger);
+  EXPECT_EQ(seen[1].second[0].txHash, b1.Transactions()[0]->Hash());
+}
+
 TEST_F(ChainFixture, SetHeadRewindsAndSurvivesReopen) {
   auto blocks = extend(4);
   ASSERT_TRUE(chain->SetHead(2));

@@ -10,8 +10,11 @@
 namespace eth {
 
 Signer MakeSigner(const ChainConfig& config, uint64_t n, uint64_t time) {
-  SignerRules rules{config.IsHomestead(n), config.IsEIP155(n), config.IsBerlin(n), config.IsLondon(n),
-                    config.IsCancun(n, time)};
+  const SignerRules rules{.homestead = config.IsHomestead(n),
+                          .eip155 = config.IsEIP155(n),
+                          .berlin = config.IsBerlin(n),
+                          .london = config.IsLondon(n),
+                          .cancun = config.IsCancun(n, time)};
   return Signer::ForRules(rules, config.chainId.value_or(uint256()));
 }
 
@@ -204,8 +207,8 @@ Result<Receipt> ApplyTransaction(const ChainConfig& config, vm::GetHashFunc getH
   auto msg = AsMessage(tx, MakeSigner(config, header.number, header.time));
   if (!msg) return std::unexpected(msg.error());
   const vm::Fork fork = config.ForkAt(header.number, header.time);
-  vm::TxContext txc{msg->from, msg->gasPrice, {}};
   vm::BlockContext bc = NewBlockContext(header, std::move(getHash), author);
+  vm::TxContext txc{msg->from, msg->gasPrice, {}};  // ApplyMessage sets the price it charges
   bc.chainId = config.chainId.value_or(uint256());
   vm::EVM evm(bc, txc, state, fork, cfg);
   state.SetRecordPreimages(cfg.recordPreimages);

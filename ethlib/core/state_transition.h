@@ -39,7 +39,8 @@ inline constexpr const char* kErrBlobFeeCapTooLow = "max fee per blob gas less t
 inline constexpr const char* kErrBlobCreate = "blob transaction of type create";
 inline constexpr const char* kErrTooManyBlobs = "blob gas used exceeds maximum allowance";
 
-// The signing rule in force at block number n (and time, which decides Cancun's blob type).
+// The signing rule in force at block number n and block time `time` (the time only decides
+// Cancun, which brings blob transactions).
 Signer MakeSigner(const ChainConfig& config, uint64_t n, uint64_t time = 0);
 
 // Message: a transaction reduced to what execution needs (the sender already recovered).
