@@ -12,10 +12,11 @@ using eth::ethapi::kLatestBlockNumber;
 using eth::ethapi::kPendingBlockNumber;
 
 EthApiBackend::EthApiBackend(Ethereum& eth, std::shared_ptr<eth::ethapi::PendingProvider> provider,
-                             OracleParams gpo)
-    : eth_(eth), provider_(std::move(provider)), oracle_(eth.BlockChain(), gpo) {}
+                             OracleParams gpo, uint64_t gasCap, std::chrono::milliseconds evmTimeout)
+    : eth_(eth), provider_(std::move(provider)), oracle_(eth.BlockChain(), gpo), gasCap_(gasCap), evmTimeout_(evmTimeout) {}
 
 eth::uint256 EthApiBackend::SuggestPrice() { return oracle_.SuggestPrice(); }
+eth::uint256 EthApiBackend::SuggestGasTipCap() { return oracle_.SuggestTipCap(); }
 uint64_t EthApiBackend::ProtocolVersion() const { return kProtocolVersions.front(); }
 const eth::ChainConfig& EthApiBackend::ChainConfig() const { return eth_.ChainConfig(); }
 eth::db::KeyValueStore& EthApiBackend::ChainDb() { return eth_.ChainDb(); }

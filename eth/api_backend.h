@@ -15,11 +15,16 @@ class Ethereum;
 
 class EthApiBackend : public eth::ethapi::Backend {
  public:
-  // provider may be null, in which case "pending" is answered from the head.
-  EthApiBackend(Ethereum& eth, std::shared_ptr<eth::ethapi::PendingProvider> provider, OracleParams gpo);
+  // provider may be null, in which case "pending" is answered from the head. gasCap and
+  // evmTimeout bound the calls run for clients (0: no bound).
+  EthApiBackend(Ethereum& eth, std::shared_ptr<eth::ethapi::PendingProvider> provider, OracleParams gpo,
+                uint64_t gasCap = 50'000'000, std::chrono::milliseconds evmTimeout = std::chrono::seconds(5));
 
   eth::uint256 SuggestPrice() override;
+  eth::uint256 SuggestGasTipCap() override;
   uint64_t ProtocolVersion() const override;
+  uint64_t RPCGasCap() const override { return gasCap_; }
+  std::chrono::milliseconds RPCEVMTimeout() const override { return evmTimeout_; }
   const eth::ChainConfig& ChainConfig() const override;
   eth::db::KeyValueStore& ChainDb() override;
   std::shared_ptr<eth::TypeMux> EventMux() override;
@@ -50,6 +55,8 @@ class EthApiBackend : public eth::ethapi::Backend {
   Ethereum& eth_;
   std::shared_ptr<eth::ethapi::PendingProvider> provider_;
   Oracle oracle_;
+  uint64_t gasCap_;
+  std::chrono::milliseconds evmTimeout_;
 };
 
 }  // namespace orvane::ethservice

@@ -2,6 +2,7 @@
 // The Ethereum service's configuration: what the node starts from before the command line and
 // the forced settings change it.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ struct Config {
   eth::txpool::Config txPool = DefaultTxPoolConfig();
 
   bool enablePreimageRecording = false;  // flag vmdebug
+
+  // The bounds of calls run for JSON-RPC clients (flags rpc.gascap, rpc.evmtimeout; 0: none).
+  uint64_t rpcGasCap = 50'000'000;
+  std::chrono::milliseconds rpcEVMTimeout{5000};
   int maxPeers = 0;
   bool powFake = false;
 };

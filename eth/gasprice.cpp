@@ -20,18 +20,28 @@ OracleParams MakeOracleParams(const GasPriceOracleConfig& config, const eth::uin
 std::optional<eth::uint256> Oracle::blockPrice(uint64_t number) const {
   auto block = chain_.GetBlockByNumber(number);
   if (!block) return std::nullopt;
-  const eth::Signer signer = eth::MakeSigner(chain_.Config(), number);
+  const eth::Signer signer = eth::MakeSigner(chain_.Config(), number, block->Time());
   std::optional<eth::uint256> lowest;
   for (const auto& tx : block->Transactions()) {
     auto from = signer.Sender(*tx);
     // The beneficiary's own transactions say nothing about what others must pay.
     if (!from || *from == block->Coinbase()) continue;
-    if (!lowest || tx->GasPrice() < *lowest) lowest = tx->GasPrice();
+    // The tip is what the producer kept: the whole price before London.
+    auto tip = tx->EffectiveGasTip(block->BaseFee());
+    if (!tip) continue;
+    if (!lowest || *tip < *lowest) lowest = *tip;
   }
   return lowest;
 }
 
 eth::uint256 Oracle::SuggestPrice() {
+  eth::uint256 tip = SuggestTipCap();
+  const auto& baseFee = chain_.CurrentBlock().BaseFee();
+  if (!baseFee) return tip;
+  return std::min(tip + *baseFee, kMaxGasPrice);
+}
+
+eth::uint256 Oracle::SuggestTipCap() {
   std::lock_guard lock(mu_);
   const eth::Block head = chain_.CurrentBlock();
   if (head.Hash() == lastHead_) return lastPrice_;

@@ -1,7 +1,9 @@
 #pragma once
-// Oracle: the gas price to suggest to clients, from the prices recent blocks accepted. Each
-// block contributes its lowest price paid by someone other than its beneficiary; the answer is
-// the configured percentile of those, capped at kMaxGasPrice, and remembered per head block.
+// Oracle: the gas price and tip to suggest to clients, from what recent blocks accepted. Each
+// block contributes its lowest tip paid by someone other than its beneficiary (the tip is the
+// whole gas price before London, the part above the base fee from it on); the suggested tip is
+// the configured percentile of those, capped at kMaxGasPrice, and remembered per head block. The
+// suggested gas price is that tip plus the head's base fee.
 
 #include <cstdint>
 #include <mutex>
@@ -33,6 +35,7 @@ class Oracle {
       : chain_(chain), params_(params), lastPrice_(params.defaultPrice) {}
 
   eth::uint256 SuggestPrice();
+  eth::uint256 SuggestTipCap();
   const OracleParams& Params() const { return params_; }
 
  private:

@@ -7,6 +7,7 @@
 #include "ethlib/core/chain_maker.h"
 #include "ethlib/core/genesis.h"
 #include "ethlib/core/state_transition.h"
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/db/memory_database.h"
 
 namespace orvane::ethservice {
@@ -43,7 +44,7 @@ class OracleTest : public ::testing::Test {
     key_ = *eth::PrivateKey::FromHex("45a915e4d060149eb4365960e6a7a45f334393093061116b197e3240065ff2d8");
     sender_ = *eth::PrivateKeyToAddress(key_);
     eth::Genesis g;
-    eth::ChainConfig c = eth::DefaultChainConfig();
+    eth::ChainConfig c = Rules();
     c.chainId = uint256(1);
     g.config = c;
     g.gasLimit = 8'000'000;
@@ -52,6 +53,8 @@ class OracleTest : public ::testing::Test {
     genesis_ = *g.Commit(db_);
     chain_ = *eth::BlockChain::New(db_, c, engine_);
   }
+  virtual eth::ChainConfig Rules() const { return eth::DefaultChainConfig(); }
+
   // Extend adds a block per price list (an empty list is an empty block).
   void Extend(const std::vector<std::vector<uint64_t>>& blocks) {
     eth::Block parent = chain_->CurrentBlock();
@@ -100,6 +103,29 @@ TEST_F(OracleTest, EmptyBlocksBeyondTheToleranceMakeItLookFurtherBack) {
   // Two blocks wanted, one empty tolerated: the oracle reads back past the empty ones to 15.
   Oracle oracle(*chain_, MakeOracleParams({2, 50, std::nullopt}, 99));
   EXPECT_EQ(oracle.SuggestPrice(), uint256(15));
+}
+
+// From London on the oracle reads the tips above each block's base fee, and the gas price it
+// suggests is the tip plus the head's base fee.
+class LondonOracleTest : public OracleTest {
+ protected:
+  eth::ChainConfig Rules() const override { return *eth::ChainConfigForTestFork("London"); }
+};
+
+TEST_F(LondonOracleTest, TipsAboveTheBaseFee) {
+  constexpr uint64_t kGwei = 1'000'000'000;
+  Extend({{3 * kGwei, 2 * kGwei}, {5 * kGwei}});
+  const eth::Block head = chain_->CurrentBlock();
+  ASSERT_TRUE(head.BaseFee());
+  const uint256 base1 = *chain_->GetBlockByNumber(1)->BaseFee();
+  EXPECT_EQ(base1, uint256(eth::kInitialBaseFee));
+  // Lowest tips: block 1 pays 2 gwei against 1 gwei (tip 1 gwei), block 2 5 gwei against its own.
+  const uint256 tip2 = uint256(5 * kGwei) - *head.BaseFee();
+  Oracle median(*chain_, MakeOracleParams({2, 0, std::nullopt}, 1));
+  EXPECT_EQ(median.SuggestTipCap(), uint256(kGwei));
+  EXPECT_EQ(median.SuggestPrice(), uint256(kGwei) + *head.BaseFee());
+  Oracle top(*chain_, MakeOracleParams({2, 100, std::nullopt}, 1));
+  EXPECT_EQ(top.SuggestTipCap(), tip2);
 }
 
 TEST(CompatRewindTarget, ReadsTheTargetOfRulesErrorsOnly) {

@@ -21,7 +21,7 @@ cli::App NewApp(const std::string& programName) {
   cli::App app;
   app.name = programName;
   app.usage = "the orvane command line interface";
-  for (auto group : {utils::NodeFlags(), utils::RPCFlags(), utils::OrvaneFlags()})
+  for (auto group : {utils::NodeFlags(), utils::RPCFlags(), utils::RPCLimitFlags(), utils::OrvaneFlags()})
     app.flags.insert(app.flags.end(), group.begin(), group.end());
   app.commands = {
       cli::Command{"init", {}, "init genesis.json", "Initialize the files", InitCmd},

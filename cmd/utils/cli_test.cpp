@@ -22,7 +22,7 @@ struct harness {
   harness() {
     app.name = "orvane";
     app.usage = "the orvane command line interface";
-    for (auto g : {utils::NodeFlags(), utils::RPCFlags(), utils::OrvaneFlags()})
+    for (auto g : {utils::NodeFlags(), utils::RPCFlags(), utils::RPCLimitFlags(), utils::OrvaneFlags()})
       app.flags.insert(app.flags.end(), g.begin(), g.end());
     auto rec = [this](std::string name) {
       return [this, name](const Context& c) -> eth::Status {
@@ -113,8 +113,11 @@ TEST(Cli, DefaultsAreTypedAndNotExpanded) {
   EXPECT_EQ(c.Int(utils::VerbosityFlag), 3);
   EXPECT_FALSE(c.Bool(utils::NoUSBFlag));
   EXPECT_FALSE(c.IsSet(utils::CacheFlag));
-  EXPECT_EQ(utils::NodeFlags().size() + utils::RPCFlags().size() + utils::OrvaneFlags().size(),
-            30u);
+  EXPECT_EQ(c.Uint64(utils::RPCGasCapFlag), 50'000'000u);
+  EXPECT_EQ(c.String(utils::RPCEVMTimeoutFlag), "5s");
+  EXPECT_EQ(utils::NodeFlags().size() + utils::RPCFlags().size() + utils::RPCLimitFlags().size() +
+                utils::OrvaneFlags().size(),
+            32u);
 }
 
 TEST(Cli, UsageErrorsAmongGlobalFlags) {

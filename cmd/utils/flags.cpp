@@ -53,6 +53,11 @@ const Flag WSApiFlag = Flag::String("wsapi", "", "API's offered over the WS-RPC 
 const Flag WSAllowedOriginsFlag =
     Flag::String("wsorigins", "", "Origins from which to accept websockets requests");
 
+const Flag RPCGasCapFlag = Flag::Uint64("rpc.gascap", 50'000'000,
+                                        "Sets a cap on gas that can be used in eth_call/estimateGas (0=infinite)");
+const Flag RPCEVMTimeoutFlag =
+    Flag::String("rpc.evmtimeout", "5s", "Sets a timeout used for eth_call (0=infinite), as 5s, 500ms or 1m");
+
 const Flag AmbrelAddrFlag = Flag::String(
     "ambrel_addr", "tcp://localhost:46657",
     "This is the address that orvane will use to connect to the ambrel core node. Please provide "
@@ -83,6 +88,8 @@ std::vector<Flag> RPCFlags() {
           RPCApiFlag,     IPCDisabledFlag,   WSEnabledFlag,       WSListenAddrFlag,
           WSPortFlag,     WSApiFlag,         WSAllowedOriginsFlag};
 }
+
+std::vector<Flag> RPCLimitFlags() { return {RPCGasCapFlag, RPCEVMTimeoutFlag}; }
 
 std::vector<Flag> OrvaneFlags() {
   return {AmbrelAddrFlag,        VantorAddrFlag, VantorProtocolFlag,

@@ -1,5 +1,5 @@
 #pragma once
-// The global flags, in the three groups the command line registers in this order.
+// The global flags, in the four groups the command line registers in this order.
 // Read them through a cli::Context: ctx.Int(utils::CacheFlag), ctx.IsSet(utils::RPCEnabledFlag).
 
 #include <vector>
@@ -34,6 +34,9 @@ extern const cli::Flag WSListenAddrFlag;      // "wsaddr", "localhost"
 extern const cli::Flag WSPortFlag;            // "wsport", 8546
 extern const cli::Flag WSApiFlag;             // "wsapi"
 extern const cli::Flag WSAllowedOriginsFlag;  // "wsorigins"
+// rpcLimitFlags: the bounds of work a JSON-RPC client can ask for
+extern const cli::Flag RPCGasCapFlag;       // "rpc.gascap", 50000000 (0: no cap)
+extern const cli::Flag RPCEVMTimeoutFlag;   // "rpc.evmtimeout", "5s" (0: no limit)
 // orvaneFlags
 extern const cli::Flag AmbrelAddrFlag;      // "ambrel_addr", "tcp://localhost:46657"
 extern const cli::Flag VantorAddrFlag;      // "vantor_laddr", "tcp://0.0.0.0:46658"
@@ -44,6 +47,7 @@ extern const cli::Flag ConfigFileFlag;      // "config": accepted, no effect
 
 std::vector<cli::Flag> NodeFlags();
 std::vector<cli::Flag> RPCFlags();
+std::vector<cli::Flag> RPCLimitFlags();
 std::vector<cli::Flag> OrvaneFlags();
 
 }  // namespace orvane::utils

@@ -3,6 +3,7 @@
 #include "cmd/utils/fatal.h"
 #include "cmd/utils/flags.h"
 #include "cmd/utils/node_config.h"
+#include "cmd/utils/numbers.h"
 #include "ethereum/new_backend.h"
 #include "ethlib/accounts/key_store.h"
 #include "ethlib/accounts/manager.h"
@@ -36,6 +37,10 @@ ethservice::Config ForcedEthConfig(const cli::Context& ctx, ethservice::Config c
     cfg.gasPrice = *price;
   }
   if (ctx.IsSet(VMEnableDebugFlag)) cfg.enablePreimageRecording = ctx.Bool(VMEnableDebugFlag);
+  cfg.rpcGasCap = ctx.Uint64(RPCGasCapFlag);
+  auto timeout = ParseDuration(ctx.String(RPCEVMTimeoutFlag));
+  if (!timeout) FatalExit("invalid rpc.evmtimeout %s: %s", ctx.String(RPCEVMTimeoutFlag).c_str(), timeout.error().message.c_str());
+  cfg.rpcEVMTimeout = *timeout;
   if (int64_t gens = ctx.Int(TrieCacheGenFlag); gens > 0)
     eth::trie::SetCacheGenerations(uint32_t(std::min<int64_t>(gens, UINT32_MAX)));
   // A single-process chain: no peers, and a proof-of-work engine that accepts every seal.

@@ -13,7 +13,7 @@ namespace {
 void withFlags(std::vector<std::string> args, const std::function<void(const cli::Context&)>& fn) {
   cli::App app;
   app.name = "orvane";
-  for (auto group : {NodeFlags(), RPCFlags(), OrvaneFlags()})
+  for (auto group : {NodeFlags(), RPCFlags(), RPCLimitFlags(), OrvaneFlags()})
     app.flags.insert(app.flags.end(), group.begin(), group.end());
   app.action = [&](const cli::Context& ctx) -> eth::Status {
     fn(ctx);

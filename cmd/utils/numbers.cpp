@@ -1,5 +1,6 @@
 #include "cmd/utils/numbers.h"
 
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -80,6 +81,37 @@ eth::Result<eth::BigInt> ParseBig256(std::string_view s) {
   auto v = eth::BigInt::FromString(hex ? "0x" + std::string(s) : std::string(s));
   if (!v || v->BitLen() > 256) return eth::Err("invalid integer syntax");
   return neg ? -*v : *v;
+}
+
+eth::Result<std::chrono::milliseconds> ParseDuration(std::string_view s) {
+  const auto bad = eth::Err("invalid duration");
+  if (s == "0") return std::chrono::milliseconds(0);
+  if (s.empty()) return bad;
+  double total = 0;  // milliseconds
+  while (!s.empty()) {
+    size_t i = 0;
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.')) ++i;
+    if (i == 0) return bad;
+    double value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + i, value, std::chars_format::fixed);
+    if (ec != std::errc() || end != s.data() + i) return bad;
+    s.remove_prefix(i);
+    double unit = 0;
+    if (s.starts_with("ms")) {
+      unit = 1, s.remove_prefix(2);
+    } else if (s.starts_with("s")) {
+      unit = 1000, s.remove_prefix(1);
+    } else if (s.starts_with("m")) {
+      unit = 60'000, s.remove_prefix(1);
+    } else if (s.starts_with("h")) {
+      unit = 3'600'000, s.remove_prefix(1);
+    } else {
+      return bad;
+    }
+    total += value * unit;
+  }
+  if (total > double(std::numeric_limits<int64_t>::max() / 2)) return bad;
+  return std::chrono::milliseconds(int64_t(total + 0.5));
 }
 
 }  // namespace orvane::utils

@@ -103,5 +103,26 @@ TEST(ParseBig256, DecimalHexSignAndWidth) {
   }
 }
 
+TEST(ParseDuration, UnitsAndErrors) {
+  struct Case {
+    std::string text;
+    int64_t ms;  // -1: an error
+  };
+  const std::vector<Case> cases = {
+      {"5s", 5000}, {"0", 0}, {"300ms", 300}, {"1.5s", 1500}, {"1m30s", 90'000}, {"2h", 7'200'000}, {"0s", 0},
+      {"", -1},     {"5", -1}, {"s", -1},     {"5x", -1},      {"-5s", -1},      {"1..5s", -1},     {"5s3", -1},
+  };
+  for (const auto& c : cases) {
+    auto d = ParseDuration(c.text);
+    if (c.ms < 0) {
+      ASSERT_FALSE(d) << c.text;
+      EXPECT_EQ(d.error().message, "invalid duration");
+    } else {
+      ASSERT_TRUE(d) << c.text;
+      EXPECT_EQ(d->count(), c.ms) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::utils

@@ -3,8 +3,9 @@
 namespace eth::ethapi {
 
 CallDeadlines& CallDeadlines::Shared() {
-  static CallDeadlines watcher;
-  return watcher;
+  // Never destroyed: a call still running on a server thread at exit must find it intact.
+  static CallDeadlines* watcher = new CallDeadlines();
+  return *watcher;
 }
 
 CallDeadlines::CallDeadlines() : thread_([this] { loop(); }) {}

@@ -4,7 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "ethlib/rpc/tcp_listener.h"
+#include "ethlib/rpc/session.h"
 
 namespace eth::rpc {
 namespace net = boost::asio;
@@ -22,13 +22,9 @@ bool isJsonContentType(std::string_view ct) {
   return base == "application/json" || base == "application/json-rpc" || base == "application/jsonrequest";
 }
 
-class HttpSession : public Conn, public Abandonable {
+class HttpSession : public Session {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<Server> rpc, const EndpointOptions& options,
-              std::shared_ptr<Lifeline> lifeline, std::shared_ptr<ConnCounter> counter)
-      : stream_(std::move(socket)), rpc_(std::move(rpc)), options_(options),
-        lifeline_(std::move(lifeline)), counter_(std::move(counter)) {}
-  ~HttpSession() override { counter_->Release(); }
+  HttpSession(tcp::socket socket, SessionContext ctx) : Session(std::move(ctx)), stream_(std::move(socket)) {}
 
   void Run() { readRequest(); }
   void Abandon() override { busy_self_.reset(); }
@@ -38,9 +34,9 @@ class HttpSession : public Conn, public Abandonable {
 
   void readRequest() {
     parser_.emplace();
-    parser_->body_limit(options_.max_message_bytes);
+    parser_->body_limit(Options().max_message_bytes);
     parser_->header_limit(16 * 1024);
-    stream_.expires_after(options_.idle_timeout);
+    stream_.expires_after(Options().idle_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [s = self()](beast::error_code ec, size_t) { s->onRead(ec); });
   }
@@ -53,7 +49,7 @@ class HttpSession : public Conn, public Abandonable {
     req_ = parser_->release();
     origin_ = std::string(req_[http::field::origin]);
     keep_alive_ = req_.keep_alive();
-    if (!OriginAllowed(options_.origins, origin_)) {
+    if (!OriginAllowed(Options().origins, origin_)) {
       origin_.clear();  // no CORS headers for a refused origin
       return reply(http::status::forbidden, "origin not allowed\n", keep_alive_);
     }
@@ -73,15 +69,9 @@ class HttpSession : public Conn, public Abandonable {
     // never sees a late answer.
     stream_.expires_never();
     busy_self_ = self();
-    std::weak_ptr<HttpSession> weak = busy_self_;
-    rpc_->ServeText(busy_self_, req_.body(), [weak, lifeline = lifeline_](json answer) {
-      std::string body = answer.is_null() ? std::string() : Dump(answer);
-      lifeline->Post([weak, body = std::move(body)]() mutable {
-        auto s = weak.lock();
-        if (!s) return;
-        s->busy_self_.reset();
-        s->reply(http::status::ok, std::move(body), s->keep_alive_, "application/json");
-      });
+    Dispatch(busy_self_, req_.body(), true, [](HttpSession& s, std::string body) {
+      s.busy_self_.reset();
+      s.reply(http::status::ok, std::move(body), s.keep_alive_, "application/json");
     });
   }
 
@@ -109,7 +99,7 @@ class HttpSession : public Conn, public Abandonable {
     }
     res_->keep_alive(keep_alive);
     res_->prepare_payload();
-    stream_.expires_after(options_.idle_timeout);
+    stream_.expires_after(Options().idle_timeout);
     http::async_write(stream_, *res_, [s = self(), keep_alive](beast::error_code ec, size_t) {
       if (ec || !keep_alive) return s->close();
       s->readRequest();
@@ -124,10 +114,6 @@ class HttpSession : public Conn, public Abandonable {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::shared_ptr<Server> rpc_;
-  const EndpointOptions& options_;
-  std::shared_ptr<Lifeline> lifeline_;
-  std::shared_ptr<ConnCounter> counter_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::request<http::string_body> req_;
   std::optional<http::response<http::string_body>> res_;
@@ -138,47 +124,22 @@ class HttpSession : public Conn, public Abandonable {
 
 }  // namespace
 
-struct HttpServer::Impl {
-  std::shared_ptr<Server> rpc;
-  EndpointOptions options;
-  IoRunner io;
-  std::unique_ptr<TcpListener> listener;
-  SessionSet sessions;
+struct HttpServer::Impl : EndpointCore<tcp> {
+  using EndpointCore::EndpointCore;
 };
 
 HttpServer::HttpServer(std::shared_ptr<Server> rpc, EndpointOptions options)
-    : impl_(std::make_shared<Impl>()) {
-  impl_->rpc = std::move(rpc);
-  impl_->options = std::move(options);
-}
+    : impl_(std::make_shared<Impl>(std::move(rpc), std::move(options))) {}
 
 HttpServer::~HttpServer() { Stop(); }
 
 Result<std::string> HttpServer::Start(const std::string& host, uint16_t port) {
-  if (impl_->listener) return Err("HTTP endpoint already running on " + endpoint_);
-  auto* impl = impl_.get();
-  auto listener = std::make_unique<TcpListener>(
-      impl->io.Context(), impl->options.max_connections,
-      [impl](tcp::socket socket, std::shared_ptr<ConnCounter> counter) {
-        auto s = std::make_shared<HttpSession>(std::move(socket), impl->rpc, impl->options,
-                                               impl->io.GetLifeline(), std::move(counter));
-        impl->sessions.Add(s);
-        s->Run();
-      });
-  auto bound = ListenTcp(*listener, host, port);
-  if (!bound) return std::unexpected(bound.error());
-  impl_->listener = std::move(listener);
-  impl_->io.Start();
-  endpoint_ = *bound;
-  return endpoint_;
+  if (impl_->Running()) return Err("HTTP endpoint already running on " + endpoint_);
+  auto bound = impl_->Listen<HttpSession>([&](TcpListener& l) { return ListenTcp(l, host, port); });
+  if (bound) endpoint_ = *bound;
+  return bound;
 }
 
-void HttpServer::Stop() {
-  if (!impl_->listener) return;
-  impl_->rpc->Stop();
-  impl_->io.Stop();
-  impl_->sessions.AbandonAll();
-  impl_->listener.reset();
-}
+void HttpServer::Stop() { impl_->Stop(); }
 
 }  // namespace eth::rpc

@@ -30,10 +30,15 @@ std::vector<Log> BlockLogs(Backend& b, const Block& block) {
   if (!receipts) return out;
   uint64_t index = 0;
   for (size_t i = 0; i < receipts->size() && i < block.Transactions().size(); ++i) {
-    for (Log l : (*receipts)[i].logs) {
+    const Receipt& r = (*receipts)[i];
+    if (r.logs.empty()) continue;
+    // The stored receipt names its transaction; hashing a freshly decoded one again costs an
+    // encoding and a Keccak per transaction.
+    const Hash txHash = r.txHash.IsZero() ? block.Transactions()[i]->Hash() : r.txHash;
+    for (Log l : r.logs) {
       l.blockHash = block.Hash();
       l.blockNumber = block.Number();
-      l.txHash = block.Transactions()[i]->Hash();
+      l.txHash = txHash;
       l.txIndex = i;
       l.index = index++;
       l.removed = false;
