@@ -236,12 +236,8 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
 RunCounts RunStateTests(const std::vector<std::string>& paths, const StateTestOptions& opts,
                         std::ostream& out) {
   RunCounts c;
-  auto skips = LoadSkipList(opts.skipFile);
-  if (!skips) {
-    out << json{{"error", skips.error().message}}.dump() << "\n";
-    ++c.failed;
-    return c;
-  }
+  auto skips = OpenSkipList(opts.skipFile, out, c);
+  if (!skips) return c;
   ForEachTest(paths, out, c, [&](const std::string&, const std::string& name, const json& t) {
     auto tpl = readTx(t.at("transaction"));
     if (!tpl) throw std::runtime_error(tpl.error().message);
