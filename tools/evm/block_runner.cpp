@@ -132,12 +132,8 @@ std::string baseName(const std::string& name, const std::string& network) {
 RunCounts RunBlockTests(const std::vector<std::string>& paths, const BlockTestOptions& opts,
                         std::ostream& out) {
   RunCounts c;
-  auto skips = LoadSkipList(opts.skipFile);
-  if (!skips) {
-    out << json{{"error", skips.error().message}}.dump() << "\n";
-    ++c.failed;
-    return c;
-  }
+  auto skips = OpenSkipList(opts.skipFile, out, c);
+  if (!skips) return c;
   ForEachTest(paths, out, c, [&](const std::string& file, const std::string& name, const json& t) {
     const std::string network = t.at("network").get<std::string>();
     if (!opts.network.empty() && network != opts.network) return;

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "ethlib/common/hex.h"
 #include "ethlib/core/chain_config.h"
 #include "ethlib/core/state_transition.h"
 #include "ethlib/crypto/keccak.h"
@@ -23,7 +24,8 @@ struct TxTemplate {
   std::optional<eth::uint256> maxFeePerGas, maxPriorityFeePerGas;
   std::vector<eth::Bytes> data;
   std::vector<eth::uint256> gasLimit;
-  std::vector<eth::uint256> value;
+  // Null: a value beyond 256 bits (written "0x:bigint 0x..."), which no transaction can carry.
+  std::vector<std::optional<eth::uint256>> value;
   // One access list per data entry (null entries: none), when the transaction has them.
   std::vector<std::optional<std::vector<eth::AccessTuple>>> accessLists;
   bool hasAccessLists = false;
@@ -113,9 +115,13 @@ eth::Result<TxTemplate> readTx(const json& t) {
     tx.gasLimit.push_back(*v);
   }
   for (const auto& g : t.at("value")) {
-    auto v = U256Text(g.get<std::string>());
-    if (!v) return Err("malformed transaction value");
-    tx.value.push_back(*v);
+    std::string text = g.get<std::string>();
+    constexpr std::string_view kBig = "0x:bigint ";
+    const bool big = text.starts_with(kBig);
+    if (big) text.erase(0, kBig.size());
+    auto v = U256Text(text);
+    if (!v && !(big && eth::FromHexLoose(text))) return Err("malformed transaction value");
+    tx.value.push_back(v ? std::optional(*v) : std::nullopt);
   }
   return tx;
 }
@@ -162,7 +168,7 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
   msg.to = tpl.to;
   msg.nonce = tpl.nonce;
   msg.data = tpl.data[di];
-  msg.value = tpl.value[vi];
+  msg.value = tpl.value[vi].value_or(eth::uint256());
   if (tpl.blobHashes) {
     msg.type = 3;
     msg.blobHashes = *tpl.blobHashes;
@@ -210,7 +216,9 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
   eth::GasPool gp(header.gasLimit);
   int snap = st.Snapshot();
   eth::Result<eth::ExecutionResult> res = Err(eth::kErrGasUintOverflow);
-  if (tpl.gasLimit[gi].FitsUint64()) {
+  if (!tpl.value[vi]) {
+    res = Err("transaction value exceeds 256 bits");
+  } else if (tpl.gasLimit[gi].FitsUint64()) {
     msg.gasLimit = tpl.gasLimit[gi].Low64();
     res = eth::ApplyMessage(evm, msg, gp);
   }
@@ -236,12 +244,8 @@ eth::Result<CaseResult> runCase(const json& t, const TxTemplate& tpl, eth::vm::F
 RunCounts RunStateTests(const std::vector<std::string>& paths, const StateTestOptions& opts,
                         std::ostream& out) {
   RunCounts c;
-  auto skips = LoadSkipList(opts.skipFile);
-  if (!skips) {
-    out << json{{"error", skips.error().message}}.dump() << "\n";
-    ++c.failed;
-    return c;
-  }
+  auto skips = OpenSkipList(opts.skipFile, out, c);
+  if (!skips) return c;
   ForEachTest(paths, out, c, [&](const std::string&, const std::string& name, const json& t) {
     auto tpl = readTx(t.at("transaction"));
     if (!tpl) throw std::runtime_error(tpl.error().message);

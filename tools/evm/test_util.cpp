@@ -186,4 +186,12 @@ eth::Result<SkipList> LoadSkipList(const std::string& path) {
   return s;
 }
 
+std::optional<SkipList> OpenSkipList(const std::string& path, std::ostream& out, RunCounts& counts) {
+  auto skips = LoadSkipList(path);
+  if (skips) return std::move(*skips);
+  out << json{{"error", skips.error().message}}.dump() << "\n";
+  ++counts.failed;
+  return std::nullopt;
+}
+
 }  // namespace evmtool

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,8 @@ struct SkipList {
   const std::string* Find(const std::string& name, const std::string& fork) const;
 };
 eth::Result<SkipList> LoadSkipList(const std::string& path);  // empty path: nothing skipped
+// OpenSkipList loads the skip file of a run; an unreadable one is reported on out and counted as
+// a failure, and the run has nothing to do (null).
+std::optional<SkipList> OpenSkipList(const std::string& path, std::ostream& out, RunCounts& counts);
 
 }  // namespace evmtool

@@ -123,12 +123,8 @@ eth::Status runOne(const json& t) {
 RunCounts RunVMTests(const std::vector<std::string>& paths, std::ostream& out,
                      const std::string& skipFile) {
   RunCounts c;
-  auto skips = LoadSkipList(skipFile);
-  if (!skips) {
-    out << json{{"error", skips.error().message}}.dump() << "\n";
-    ++c.failed;
-    return c;
-  }
+  auto skips = OpenSkipList(skipFile, out, c);
+  if (!skips) return c;
   const std::string forkName(eth::vm::ForkName(kVMTestFork));
   ForEachTest(paths, out, c, [&](const std::string&, const std::string& name, const json& t) {
     if (const std::string* why = skips->Find(name, forkName)) {
