@@ -47,6 +47,8 @@ uint256 CalcDifficultyByzantium(uint64_t time, const Header& parent, uint64_t bo
 
 uint256 CalcDifficulty(const ChainConfig& config, uint64_t time, const Header& parent) {
   uint64_t next = parent.number + 1;
+  // Proof of work ends with the merge (EIP-3675).
+  if (config.IsMerged(next)) return uint256();
   if (config.IsConstantinople(next)) return CalcDifficultyByzantium(time, parent, 5000000);
   if (config.IsByzantium(next)) return CalcDifficultyByzantium(time, parent, 3000000);
   if (config.IsHomestead(next)) return CalcDifficultyHomestead(time, parent);

@@ -287,7 +287,9 @@ Status BlockChain::writeBlockWithState(const Block& block, const Receipts& recei
   rawdb::WriteTd(*batch, block.Hash(), block.Number(), externTd);
   rawdb::WriteBlock(*batch, block);
   rawdb::WriteReceipts(*batch, block.Hash(), block.Number(), receipts);
-  canonical = externTd > *localTd;
+  // After the merge blocks add no difficulty and the consensus side alone chooses the head:
+  // each block it hands over becomes the head.
+  canonical = externTd > *localTd || config_.IsMerged(block.Number());
   if (canonical) {
     if (block.ParentHash() != head.Hash()) {
       if (auto s = reorg(*batch, head, block, removedLogs); !s) return s;

@@ -9,10 +9,21 @@
 
 namespace eth {
 
-Signer MakeSigner(const ChainConfig& config, uint64_t n) {
-  if (config.IsEIP155(n)) return Signer::EIP155(config.chainId.value_or(uint256()));
-  if (config.IsHomestead(n)) return Signer::Homestead();
-  return Signer::Frontier();
+TxRules TxRulesAt(const ChainConfig& config, uint64_t n, uint64_t time) {
+  TxRules r;
+  r.chainId = config.chainId.value_or(uint256());
+  r.homestead = config.IsHomestead(n);
+  r.eip155 = config.IsEIP155(n);
+  r.istanbul = config.IsIstanbul(n);
+  r.berlin = config.IsBerlin(n);
+  r.london = config.IsLondon(n);
+  r.shanghai = config.IsShanghai(n, time);
+  r.cancun = config.IsCancun(n, time);
+  return r;
+}
+
+Signer MakeSigner(const ChainConfig& config, uint64_t n, uint64_t time) {
+  return TxRulesAt(config, n, time).MakeSigner();
 }
 
 Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {
@@ -27,6 +38,14 @@ Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {
   m.gasLimit = tx.Gas().Low64();
   m.gasPrice = tx.GasPrice();
   m.data = tx.Data();
+  m.type = tx.Type();
+  if (tx.Type() >= kDynamicFeeTxType) {
+    m.gasFeeCap = tx.GasFeeCap();
+    m.gasTipCap = tx.GasTipCap();
+  }
+  m.accessList = tx.AccessList();
+  m.blobHashes = tx.BlobHashes();
+  m.blobFeeCap = tx.BlobGasFeeCap();
   return m;
 }
 
@@ -66,7 +85,10 @@ Status preCheck(vm::EVM& evm, const Message& msg) {
   if ((msg.type == 1 && fork < vm::Fork::Berlin) || (msg.type == 2 && fork < vm::Fork::London) ||
       (msg.type == 3 && fork < vm::Fork::Cancun) || msg.type > 3)
     return Err(kErrTxTypeNotSupported);
-  if (fork >= vm::Fork::London) {
+  // A call run for a client (eth_call, eth_estimateGas: no nonce check) that names no price
+  // runs as if the block had no base fee, as clients expect of every node.
+  const bool unpricedCall = !msg.checkNonce && msg.FeeCap().IsZero() && msg.TipCap().IsZero();
+  if (fork >= vm::Fork::London && !unpricedCall) {
     if (msg.FeeCap() < msg.TipCap()) return Err(kErrTipAboveFeeCap);
     if (msg.FeeCap() < evm.Block().baseFee) return Err(kErrFeeCapTooLow);
   }
@@ -163,7 +185,8 @@ Result<ExecutionResult> ApplyMessage(vm::EVM& evm, const Message& msg, GasPool& 
   st.AddBalance(msg.from, uint256(left) * price);
   gp.AddGas(left);
   // From London the base fee is burnt and the beneficiary gets only the tip.
-  uint256 tip = fork >= vm::Fork::London ? price - evm.Block().baseFee : price;
+  const uint256& baseFee = evm.Block().baseFee;
+  uint256 tip = fork < vm::Fork::London ? price : price > baseFee ? price - baseFee : uint256();
   st.AddBalance(evm.Block().coinbase, uint256(used) * tip);
 
   ExecutionResult out;
@@ -193,7 +216,7 @@ Result<Receipt> ApplyTransaction(const ChainConfig& config, vm::GetHashFunc getH
                                  const std::optional<Address>& author, GasPool& gp,
                                  state::StateDB& state, const Header& header,
                                  const Transaction& tx, uint64_t& usedGas, vm::Config cfg) {
-  auto msg = AsMessage(tx, MakeSigner(config, header.number));
+  auto msg = AsMessage(tx, MakeSigner(config, header.number, header.time));
   if (!msg) return std::unexpected(msg.error());
   const vm::Fork fork = config.ForkAt(header.number, header.time);
   vm::TxContext txc{msg->from, msg->gasPrice, {}};

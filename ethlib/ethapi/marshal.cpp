@@ -13,7 +13,7 @@ Address TxSender(const Transaction& tx) {
 }
 
 json MarshalHeader(const Header& h) {
-  return json{
+  json out{
       {"number", EncodeQuantity(h.number)},
       {"hash", h.Hash().HexPrefixed()},
       {"parentHash", h.parentHash.HexPrefixed()},
@@ -31,6 +31,9 @@ json MarshalHeader(const Header& h) {
       {"transactionsRoot", h.txHash.HexPrefixed()},
       {"receiptsRoot", h.receiptHash.HexPrefixed()},
   };
+  // Fee-market clients decide the transaction type by this field's presence.
+  if (h.baseFee) out["baseFeePerGas"] = EncodeQuantity(*h.baseFee);
+  return out;
 }
 
 json MarshalBlock(const Block& b, bool fullTx, const std::optional<uint256>& td, bool pending) {
@@ -128,7 +131,7 @@ json MarshalReceipt(const Block& block, const Receipt& r, uint64_t index, const 
       {"to", tx.To() ? json(tx.To()->HexPrefixed()) : json()},
       {"cumulativeGasUsed", EncodeQuantity(r.cumulativeGasUsed)},
       {"gasUsed", EncodeQuantity(r.gasUsed)},
-      {"effectiveGasPrice", EncodeQuantity(tx.GasPrice())},
+      {"effectiveGasPrice", EncodeQuantity(tx.EffectiveGasPrice(block.BaseFee()))},
       {"contractAddress", tx.IsContractCreation() ? json(r.contractAddress.HexPrefixed()) : json()},
       {"logs", std::move(logs)},
       {"logsBloom", r.bloom.HexPrefixed()},
