@@ -4,9 +4,11 @@
 // state-only rate measured in the same run ("vs_state_only").
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/app.h"
 #include "ethereum/testing_service.h"
@@ -54,14 +56,16 @@ eth::Address recipient(uint64_t n) {
   return eth::Address::FromView(b);
 }
 
-// transfers signs kTransfers token transfers from nonce `first`, each to a fresh recipient.
-std::vector<eth::Bytes> transfers(uint64_t first) {
+// transfers signs kTransfers token transfers from nonce `first`, each to a fresh recipient
+// (numbered from `firstRecipient`, by default the nonce). No two calls need give the same
+// transactions, so no run profits from a sender recovered in an earlier one.
+std::vector<eth::Bytes> transfers(uint64_t first, std::optional<uint64_t> firstRecipient = {}) {
   std::vector<eth::Bytes> out;
   const eth::Signer signer = eth::MakeSigner(*tokenGenesis().config, 1);
   for (uint64_t i = 0; i < kTransfers; ++i) {
     eth::Bytes data = *eth::FromHex("a9059cbb");
     eth::Bytes to(32, 0), amount(32, 0);
-    auto r = recipient(first + i);
+    auto r = recipient(firstRecipient.value_or(first) + i);
     std::copy(r.begin(), r.end(), to.begin() + 12);
     amount[31] = 1;
     data.insert(data.end(), to.begin(), to.end());
@@ -83,12 +87,22 @@ std::unique_ptr<eth::db::KeyValueStore> openDb(const std::string& dir) {
   return std::move(*eth::db::LevelDBDatabase::Open(dir, {128, 512}));
 }
 
-double gStateOnlyRate = 0;  // transfers per second of the last state-only run
+double gStateOnlyRate = 0;     // transfers per second of the last state-only run
+double gStateOnlyCpuRate = 0;  // the same per second of processor time
+
+// processSeconds: processor time of all threads so far. On a shared machine the wall-clock
+// rates move with the load; the rates per processor second (server and client threads together)
+// compare the two paths on the work they do.
+double processSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
 
 void BM_StateOnly(benchmark::State& st) {
   const std::string dir = tempDir("bench-state-only");
   auto service = StandInService::FromGenesis(tokenGenesis(), openDb(dir));
-  const auto raw = transfers(0);
   const eth::Block genesis = service->BlockChain().CurrentBlock();
   eth::Header header;
   header.number = 1;
@@ -96,10 +110,14 @@ void BM_StateOnly(benchmark::State& st) {
   header.time = 1;
   header.parentHash = genesis.Hash();
   size_t done = 0;
-  double seconds = 0;
+  double seconds = 0, cpuSeconds = 0;
+  uint64_t round = 0;
   for (auto _ : st) {
+    // Every round starts again from the genesis state (nonces from 0), with new recipients.
+    const auto raw = transfers(0, (1ull << 40) + kTransfers * round++);
     auto state = *service->BlockChain().StateAt(genesis.Root());
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
     eth::GasPool gp(header.gasLimit);
     uint64_t used = 0;
     for (const auto& bytes : raw) {
@@ -110,10 +128,13 @@ void BM_StateOnly(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(state->Commit(true));
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpuSeconds += processSeconds() - cpuStart;
     done += raw.size();
   }
   gStateOnlyRate = double(done) / seconds;
+  gStateOnlyCpuRate = double(done) / cpuSeconds;
   st.counters["transfers_per_s"] = gStateOnlyRate;
+  st.counters["transfers_per_cpu_s"] = gStateOnlyCpuRate;
   std::filesystem::remove_all(dir);
 }
 
@@ -135,7 +156,7 @@ void BM_NodePath(benchmark::State& st) {
   auto client = std::move(*client::DialSocket(server->ListenAddress(), std::chrono::seconds(60)));
   uint64_t nonce = 0, height = 0;
   size_t done = 0;
-  double seconds = 0, checkSeconds = 0, deliverSeconds = 0, commitSeconds = 0;
+  double seconds = 0, cpuSeconds = 0, checkSeconds = 0, deliverSeconds = 0, commitSeconds = 0;
   for (auto _ : st) {
     const auto raw = transfers(nonce);
     nonce += raw.size();
@@ -148,6 +169,7 @@ void BM_NodePath(benchmark::State& st) {
     h.set_time(++height);
     h.set_num_txs(raw.size());
     auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processSeconds();
     auto lap = [&, last = start](double& into) mutable {
       auto now = std::chrono::steady_clock::now();
       into += std::chrono::duration<double>(now - last).count();
@@ -173,6 +195,7 @@ void BM_NodePath(benchmark::State& st) {
     auto commit = client->Call(types::ToRequestCommit());
     lap(commitSeconds);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpuSeconds += processSeconds() - cpuStart;
     if (!commit || commit->commit().code() != types::OK) st.SkipWithError("commit failed");
     done += raw.size();
   }
@@ -182,6 +205,9 @@ void BM_NodePath(benchmark::State& st) {
   st.counters["gas_per_transfer"] =
       double(service->BlockChain().CurrentBlock().GasUsed()) / double(kTransfers);
   if (gStateOnlyRate > 0) st.counters["vs_state_only"] = rate / gStateOnlyRate;
+  const double cpuRate = double(done) / cpuSeconds;
+  st.counters["transfers_per_cpu_s"] = cpuRate;
+  if (gStateOnlyCpuRate > 0) st.counters["vs_state_only_cpu"] = cpuRate / gStateOnlyCpuRate;
   // Where a block's time goes, as shares of the whole.
   st.counters["check_share"] = checkSeconds / seconds;
   st.counters["deliver_share"] = deliverSeconds / seconds;

@@ -120,11 +120,9 @@ eth::Status pending::deliverTx(const eth::BlockChain& chain, bool recordPreimage
 eth::Status pending::accumulateRewards(const eth::BlockChain& chain, const types::Strategy*) {
   std::lock_guard lock(mtx);
   if (!work_) return eth::Err(kErrNoBlockInProgress);
-  // The engine's own reward rule, with no uncles: the same credit the chain store applies when
-  // it re-executes the block at insertion, so both arrive at the header's state root. Blocks
-  // after the merge earn nothing.
-  if (!chain.Config().IsMerged(work_->header.number))
-    chain.Engine().Finalize(chain, work_->header, *work_->state, {});
+  // The engine's own reward rule, with no uncles (and nothing after the merge): the credit a
+  // replay of the block applies too, so both arrive at the header's state root.
+  chain.Engine().Finalize(chain, work_->header, *work_->state, {});
   work_->header.gasUsed = work_->totalUsedGas;
   return {};
 }
@@ -140,9 +138,11 @@ eth::Result<eth::Hash> pending::commit(eth::BlockChain& chain, const eth::Addres
   eth::Block block = sealBlock(w);
   const eth::Hash hash = block.Hash();
   eth::log::Info("Committing block", "stateHash", *root, "blockHash", hash);
-  if (auto n = chain.InsertChain(std::span<const eth::Block>(&block, 1)); !n) {
-    eth::log::Info("Error inserting ethereum block in chain", "err", n.error());
-    return std::unexpected(n.error());
+  // The block was executed here transaction by transaction; the chain store takes it with that
+  // state and those receipts instead of running it a second time.
+  if (auto s = chain.InsertExecutedBlock(block, w.receipts); !s) {
+    eth::log::Info("Error inserting ethereum block in chain", "err", s.error());
+    return std::unexpected(s.error());
   }
   auto next = resetWork(chain, receiver);
   if (!next) return std::unexpected(next.error());

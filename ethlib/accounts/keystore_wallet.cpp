@@ -54,7 +54,9 @@ KsResult<Transaction> KeystoreWallet::SignTxWithPassphrase(const Account& accoun
 }
 
 Signer SignerFor(const std::optional<uint256>& chainId) {
-  return chainId ? Signer::EIP155(*chainId) : Signer::Homestead();
+  // The latest rule signs every envelope type and legacy transactions exactly as EIP-155 does;
+  // whether the chain takes a type yet is the pool's decision, not the wallet's.
+  return chainId ? Signer::Cancun(*chainId) : Signer::Homestead();
 }
 
 }  // namespace eth::accounts

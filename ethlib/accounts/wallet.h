@@ -54,7 +54,7 @@ class Wallet {
   virtual KsResult<Signature> SignHashWithPassphrase(const Account& account,
                                                      std::string_view passphrase,
                                                      const Hash& hash) = 0;
-  // SignTx signs under the EIP-155 rule for chainId, or the Homestead rule without one.
+  // SignTx signs under SignerFor(chainId).
   virtual KsResult<Transaction> SignTx(const Account& account, const Transaction& tx,
                                        std::optional<uint256> chainId) = 0;
   virtual KsResult<Transaction> SignTxWithPassphrase(const Account& account,
@@ -63,7 +63,8 @@ class Wallet {
                                                      std::optional<uint256> chainId) = 0;
 };
 
-// SignerFor is the signing rule wallets use for a chain id (Homestead without one).
+// SignerFor is the signing rule wallets use for a chain id: one that signs every transaction
+// type (EIP-155 for legacy ones), Homestead without a chain id.
 Signer SignerFor(const std::optional<uint256>& chainId);
 
 enum class WalletEventKind { kArrived, kOpened, kDropped };

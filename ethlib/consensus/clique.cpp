@@ -123,13 +123,8 @@ Status Clique::verifyCascading(const ChainHeaderReader& chain, const Header& hea
   if (number == 0) return {};
   if (parent.number != number - 1 || parent.Hash() != header.parentHash) return Err(kErrUnknownAncestor);
   if (parent.time + config_.period > header.time) return Err(kErrInvalidTimestamp);
-  const uint64_t diff = header.gasLimit > parent.gasLimit ? header.gasLimit - parent.gasLimit
-                                                          : parent.gasLimit - header.gasLimit;
-  const uint64_t bound = parent.gasLimit / kGasLimitBoundDivisor;
-  if (diff >= bound || header.gasLimit < kMinGasLimit) {
-    return Err("invalid gas limit: have " + str(header.gasLimit) + ", want " + str(parent.gasLimit) + " += " +
-               str(bound - 1));
-  }
+  if (auto s = VerifyHeaderByRules(parent, header, chain.Config().HeaderRulesAt(number, header.time)); !s)
+    return s;
   auto snap = snapshotFrom(chain, parent);
   if (!snap) return std::unexpected(snap.error());
   if (number % config_.epoch == 0 && checkpointSigners(header) != snap->Signers()) {

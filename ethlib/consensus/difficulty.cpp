@@ -47,8 +47,11 @@ uint256 CalcDifficultyByzantium(uint64_t time, const Header& parent, uint64_t bo
 
 uint256 CalcDifficulty(const ChainConfig& config, uint64_t time, const Header& parent) {
   uint64_t next = parent.number + 1;
-  // Proof of work ends with the merge (EIP-3675).
-  if (config.IsMerged(next)) return uint256();
+  if (config.IsMerged(next)) return {};
+  if (config.IsGrayGlacier(next)) return CalcDifficultyByzantium(time, parent, 11400000);
+  if (config.IsArrowGlacier(next)) return CalcDifficultyByzantium(time, parent, 10700000);
+  if (config.IsLondon(next)) return CalcDifficultyByzantium(time, parent, 9700000);
+  if (config.IsMuirGlacier(next)) return CalcDifficultyByzantium(time, parent, 9000000);
   if (config.IsConstantinople(next)) return CalcDifficultyByzantium(time, parent, 5000000);
   if (config.IsByzantium(next)) return CalcDifficultyByzantium(time, parent, 3000000);
   if (config.IsHomestead(next)) return CalcDifficultyHomestead(time, parent);
@@ -64,6 +67,7 @@ uint256 BlockReward(const ChainConfig& config, uint64_t number) {
 
 void AccumulateRewards(const ChainConfig& config, state::StateDB& state, const Header& header,
                        const std::vector<Header>& uncles) {
+  if (config.IsMerged(header.number)) return;  // EIP-3675: the beacon chain pays validators
   uint256 reward = BlockReward(config, header.number);
   uint256 total = reward;
   for (const auto& uncle : uncles) {

@@ -58,6 +58,63 @@ TEST(Difficulty, ConformanceVectors) {
   }
 }
 
+// Each later rule set moves the ice age further back: with a parent whose time gap leaves the
+// difficulty unadjusted, what remains above the parent's difficulty is the bomb term alone,
+// 2^(periods of 100000 blocks since the delay - 2).
+TEST(Difficulty, BombDelaysByRuleSet) {
+  ChainConfig constantinople = allFrom(0, 0, 0);
+  ChainConfig muir = constantinople;
+  muir.istanbulBlock = muir.muirGlacierBlock = 0;
+  ChainConfig london = muir;
+  london.berlinBlock = london.londonBlock = 0;
+  ChainConfig arrow = london;
+  arrow.arrowGlacierBlock = 0;
+  ChainConfig gray = arrow;
+  gray.grayGlacierBlock = 0;
+  ChainConfig merged = gray;
+  merged.terminalTotalDifficulty = uint256();
+  struct Case {
+    const char* name;
+    const ChainConfig& config;
+    uint64_t child;
+    uint64_t bomb;  // 0: none
+  };
+  const Case cases[] = {
+      {"Constantinople 5M", constantinople, 5'300'000, 2},
+      {"Muir Glacier 9M", muir, 9'300'000, 2},
+      {"Muir Glacier before its delay", muir, 5'300'000, 0},
+      {"London 9.7M", london, 10'000'000, 2},
+      {"Arrow Glacier 10.7M", arrow, 11'000'000, 2},
+      {"Arrow Glacier, London's delay would give more", arrow, 10'500'000, 0},
+      {"Gray Glacier 11.4M", gray, 11'700'000, 2},
+      {"Gray Glacier at 13M", gray, 13'000'000, uint64_t(1) << 14},
+  };
+  for (const auto& c : cases) {
+    Header parent;
+    parent.number = c.child - 1;
+    parent.time = 1000;
+    parent.difficulty = uint256(1) << 40;
+    parent.uncleHash = kEmptyUncleHash;
+    // An 9-second gap: max(1 - 9/9, -99) = 0, no adjustment.
+    EXPECT_EQ(CalcDifficulty(c.config, 1009, parent), parent.difficulty + uint256(c.bomb)) << c.name;
+  }
+  Header parent;
+  parent.number = 20'000'000;
+  parent.difficulty = uint256(1) << 40;
+  EXPECT_EQ(CalcDifficulty(merged, 1, parent), uint256()) << "merged: no difficulty";
+}
+
+TEST(Rewards, NoneAfterTheMerge) {
+  ChainConfig c = allFrom(0, 0, 0);
+  c.terminalTotalDifficulty = uint256();
+  state::StateDB st;
+  Header h;
+  h.number = 12;
+  h.coinbase = Address::FromView(Bytes{1});
+  AccumulateRewards(c, st, h, {});
+  EXPECT_EQ(st.GetBalance(h.coinbase), uint256());
+}
+
 TEST(Rewards, PerRuleSetAndUncles) {
   ChainConfig c = allFrom(0, 10, 20);
   const uint256 ether = uint256(1000000000000000000ull);

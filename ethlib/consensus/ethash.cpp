@@ -28,6 +28,15 @@ Status verifyDaoExtra(const ChainConfig& config, const Header& header) {
   return {};
 }
 
+// EIP-3675: from the merge on, blocks are proposed, not mined: no difficulty, no nonce, no uncles.
+Status verifyMerged(const Header& header) {
+  if (!header.difficulty.IsZero())
+    return Err("invalid difficulty: have " + header.difficulty.ToDecimal() + ", want 0");
+  if (header.nonce != BlockNonce()) return Err("invalid nonce: have " + header.nonce.Hex() + ", want 0");
+  if (header.uncleHash != kEmptyUncleHash) return Err("invalid uncle hash: uncles after the merge");
+  return {};
+}
+
 }  // namespace
 
 Status FakeEthash::verifyHeader(const ChainConfig& config, const Header& header, const Header& parent,
@@ -42,19 +51,14 @@ Status FakeEthash::verifyHeader(const ChainConfig& config, const Header& header,
     if (header.time > now + kAllowedFutureBlockSeconds) return Err("block in the future");
   }
   if (header.time <= parent.time) return Err("timestamp older than parent");
-  uint256 want = consensus::CalcDifficulty(config, header.time, parent);
-  if (header.difficulty != want)
+  if (config.IsMerged(header.number)) {
+    if (auto s = verifyMerged(header); !s) return s;
+  } else if (uint256 want = consensus::CalcDifficulty(config, header.time, parent);
+             header.difficulty != want) {
     return Err("invalid difficulty: have " + header.difficulty.ToDecimal() + ", want " + want.ToDecimal());
-  if (header.gasLimit > kMaxGasLimit)
-    return Err("invalid gasLimit: have " + str(header.gasLimit) + ", max " + str(kMaxGasLimit));
-  if (header.gasUsed > header.gasLimit)
-    return Err("invalid gasUsed: have " + str(header.gasUsed) + ", gasLimit " + str(header.gasLimit));
-  uint64_t diff = header.gasLimit > parent.gasLimit ? header.gasLimit - parent.gasLimit
-                                                    : parent.gasLimit - header.gasLimit;
-  uint64_t limit = parent.gasLimit / kGasLimitBoundDivisor;
-  if (diff >= limit || header.gasLimit < kMinGasLimit)
-    return Err("invalid gas limit: have " + str(header.gasLimit) + ", want " + str(parent.gasLimit) + " += " +
-               str(limit ? limit - 1 : 0));
+  }
+  if (auto s = VerifyHeaderByRules(parent, header, config.HeaderRulesAt(header.number, header.time)); !s)
+    return s;
   if (header.number != parent.number + 1) return Err("invalid block number");
   return verifyDaoExtra(config, header);
 }
@@ -68,6 +72,7 @@ Status FakeEthash::VerifyUncles(const ChainHeaderReader& chain, const Block& blo
   const auto& uncles = block.Uncles();
   if (uncles.size() > kMaxUncles) return Err("too many uncles");
   if (uncles.empty()) return {};
+  if (chain.Config().IsMerged(block.Number())) return Err("uncles not allowed after the merge");
   // The last seven generations and the uncles they already included.
   std::map<Hash, Header> ancestors;
   std::set<Hash> seen;

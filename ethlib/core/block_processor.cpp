@@ -7,6 +7,9 @@
 #include "ethlib/core/system_calls.h"
 
 namespace eth {
+namespace {
+constexpr uint64_t kGwei = 1'000'000'000;
+}  // namespace
 
 Result<ProcessResult> StateProcessor::Process(const Block& block, state::StateDB& state,
                                               vm::GetHashFunc getHash,
@@ -26,6 +29,10 @@ Result<ProcessResult> StateProcessor::Process(const Block& block, state::StateDB
     }
     out.logs.insert(out.logs.end(), receipt->logs.begin(), receipt->logs.end());
     out.receipts.push_back(std::move(*receipt));
+  }
+  // EIP-4895: withdrawals are credited after the transactions, in gwei, and cost no gas.
+  if (const auto& ws = block.Withdrawals()) {
+    for (const Withdrawal& w : *ws) state.AddBalance(w.address, uint256(w.amount) * uint256(kGwei));
   }
   engine_.Finalize(chain_, block.Header(), state, block.Uncles());
   if (auto& err = state.DatabaseError()) return std::unexpected(*err);

@@ -1,6 +1,6 @@
 #pragma once
-// Re-execution of a block on its parent state: every transaction in order, then the engine's
-// finalisation (block and uncle rewards).
+// Re-execution of a block on its parent state: the beacon root (Cancun), every transaction in
+// order, the withdrawals (Shanghai), then the engine's finalisation (block and uncle rewards).
 
 #include <vector>
 

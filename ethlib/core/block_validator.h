@@ -18,8 +18,8 @@ class BlockChain;
 class Validator {
  public:
   virtual ~Validator() = default;
-  // ValidateBody checks what can be checked before execution: uncles, the uncle hash and the
-  // transactions root.
+  // ValidateBody checks what can be checked before execution: uncles, the uncle hash, the
+  // transactions root, the withdrawals and their root (Shanghai) and the blob gas used (Cancun).
   virtual Status ValidateBody(const Block& block) const = 0;
   // ValidateState checks the result of executing block on its parent state.
   virtual Status ValidateState(const Block& block, state::StateDB& state, const Receipts& receipts,
@@ -38,6 +38,9 @@ class BlockValidator : public Validator {
                        uint64_t usedGas) const override;
 
  private:
+  Status validateWithdrawals(const Block& block, bool shanghai) const;
+  Status validateBlobGas(const Block& block) const;
+
   const BlockChain& chain_;
   const ConsensusEngine& engine_;
 };

@@ -1,6 +1,7 @@
 #include "ethlib/core/blockchain.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "ethlib/core/chain_db.h"
 #include "ethlib/core/chain_events.h"
@@ -182,7 +183,13 @@ Result<std::unique_ptr<state::StateDB>> BlockChain::StateAt(const Hash& root) co
 }
 
 Result<std::unique_ptr<state::StateDB>> BlockChain::State() const {
-  return StateAt(CurrentBlock().Root());
+  Hash root;
+  {
+    // Only the root is needed: copying the head block would copy its whole body.
+    std::shared_lock lock(mu_);
+    root = current_->Root();
+  }
+  return StateAt(root);
 }
 
 vm::GetHashFunc BlockChain::GetHashFunc(const Header& header) const {
@@ -255,7 +262,7 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   if (!res) return std::unexpected(res.error());
   if (auto s = validator->ValidateState(block, **state, res->receipts, res->usedGas); !s) return s;
   bool canonical = false;
-  if (auto s = writeBlockWithState(block, res->receipts, **state, canonical, removedLogs); !s)
+  if (auto s = writeBlockWithState(block, res->receipts, state->get(), canonical, removedLogs); !s)
     return s;
   if (canonical) {
     if (!res->logs.empty()) post(LogsEvent{res->logs});
@@ -267,8 +274,54 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   return {};
 }
 
+Status BlockChain::InsertExecutedBlock(const Block& block, Receipts receipts) {
+  std::lock_guard lock(insertMu_);
+  std::optional<Block> newHead;
+  std::vector<Log> removedLogs;
+  auto s = insertExecuted(block, std::move(receipts), newHead, removedLogs);
+  if (!removedLogs.empty()) post(RemovedLogsEvent{std::move(removedLogs)});
+  if (newHead) post(ChainHeadEvent{std::move(*newHead)});
+  return s;
+}
+
+Status BlockChain::insertExecuted(const Block& block, Receipts receipts,
+                                  std::optional<Block>& newHead, std::vector<Log>& removedLogs) {
+  if (HasBlockAndState(block.Hash(), block.Number())) return {};
+  if (block.Number() == 0) return Err("cannot insert block 0 " + blockId(block));
+  auto parent = GetBlock(block.ParentHash(), block.Number() - 1);
+  if (!parent) return Err(kErrUnknownAncestor);
+  if (!HasState(parent->Root())) return Err(kErrPrunedAncestor);
+  if (auto s = engine_.VerifyHeader(*this, block.Header(), parent->Header(), false); !s) return s;
+  auto validator = GetValidator();
+  if (auto s = validator->ValidateBody(block); !s) return s;
+  auto state = StateAt(block.Root());
+  if (!state) return std::unexpected(state.error());
+  // The builder executed the transactions before the block had a hash; stored and announced
+  // logs carry it, as they do after re-execution.
+  const Hash hash = block.Hash();
+  std::vector<Log> logs;
+  for (auto& r : receipts) {
+    for (auto& l : r.logs) {
+      l.blockHash = hash;
+      logs.push_back(l);
+    }
+  }
+  const uint64_t usedGas = receipts.empty() ? 0 : receipts.back().cumulativeGasUsed;
+  if (auto s = validator->ValidateState(block, **state, receipts, usedGas); !s) return s;
+  bool canonical = false;
+  if (auto s = writeBlockWithState(block, receipts, nullptr, canonical, removedLogs); !s) return s;
+  if (canonical) {
+    if (!logs.empty()) post(LogsEvent{logs});
+    post(ChainEvent{block, hash, std::move(logs)});
+    newHead = block;
+  } else {
+    post(ChainSideEvent{block});
+  }
+  return {};
+}
+
 Status BlockChain::writeBlockWithState(const Block& block, const Receipts& receipts,
-                                       state::StateDB& state, bool& canonical,
+                                       state::StateDB* state, bool& canonical,
                                        std::vector<Log>& removedLogs) {
   auto ptd = GetTd(block.ParentHash(), block.Number() - 1);
   if (!ptd) return Err(kErrUnknownAncestor);
@@ -279,20 +332,23 @@ Status BlockChain::writeBlockWithState(const Block& block, const Receipts& recei
 
   // The state goes first: a crash before the batch leaves unreferenced trie nodes, never a
   // block whose state is missing.
-  auto root = state.Commit(config_.IsEIP158(block.Number()));
-  if (!root) return std::unexpected(root.error());
-  if (auto& err = state.DatabaseError()) return std::unexpected(*err);
+  if (state) {
+    auto root = state->Commit(config_.IsEIP158(block.Number()));
+    if (!root) return std::unexpected(root.error());
+    if (auto& err = state->DatabaseError()) return std::unexpected(*err);
+  }
 
   auto batch = db_.NewBatch();
   rawdb::WriteTd(*batch, block.Hash(), block.Number(), externTd);
   rawdb::WriteBlock(*batch, block);
   rawdb::WriteReceipts(*batch, block.Hash(), block.Number(), receipts);
-  // After the merge blocks add no difficulty and the consensus side alone chooses the head:
-  // each block it hands over becomes the head.
+  // Past the merge the difficulty no longer grows the total (EIP-3675): the block that arrives
+  // last is the one the consensus layer chose, so it becomes the head.
   canonical = externTd > *localTd || config_.IsMerged(block.Number());
+  std::vector<Log> rebornLogs;
   if (canonical) {
     if (block.ParentHash() != head.Hash()) {
-      if (auto s = reorg(*batch, head, block, removedLogs); !s) return s;
+      if (auto s = reorg(*batch, head, block, removedLogs, rebornLogs); !s) return s;
     }
     rawdb::WriteCanonicalHash(*batch, block.Hash(), block.Number());
     rawdb::WriteTxLookupEntries(*batch, block);
@@ -302,14 +358,18 @@ Status BlockChain::writeBlockWithState(const Block& block, const Receipts& recei
   }
   if (auto s = batch->Write(); !s) return s;
   if (canonical) setCurrent(block);
+  // Subscribers see the old branch's logs withdrawn before the new branch's arrive.
+  if (!removedLogs.empty()) post(RemovedLogsEvent{std::exchange(removedLogs, {})});
+  if (!rebornLogs.empty()) post(LogsEvent{std::move(rebornLogs)});
   return {};
 }
 
 // reorg makes newBlock's ancestry canonical in place of oldHead's: canonical entries and lookups
 // of the dropped blocks are removed (their logs collected as removed) and those of the new
-// side are written. newBlock's own entries are written by the caller.
+// side are written (their logs collected as added, oldest first). newBlock's own entries and
+// logs are the caller's.
 Status BlockChain::reorg(db::Batch& batch, const Block& oldHead, const Block& newBlock,
-                         std::vector<Log>& removedLogs) {
+                         std::vector<Log>& removedLogs, std::vector<Log>& addedLogs) {
   std::vector<Block> oldChain, newChain;
   std::optional<Block> oldB = oldHead;
   auto parent = GetBlock(newBlock.ParentHash(), newBlock.Number() - 1);
@@ -349,6 +409,12 @@ Status BlockChain::reorg(db::Batch& batch, const Block& oldHead, const Block& ne
   for (const Block& b : newChain) {
     rawdb::WriteCanonicalHash(batch, b.Hash(), b.Number());
     rawdb::WriteTxLookupEntries(batch, b);
+  }
+  // Blocks of the new side, oldest first: their logs become canonical again.
+  for (auto it = newChain.rbegin(); it != newChain.rend(); ++it) {
+    if (auto rs = orNone(rawdb::ReadReceipts(db_, it->Hash(), it->Number()))) {
+      for (const auto& r : *rs) addedLogs.insert(addedLogs.end(), r.logs.begin(), r.logs.end());
+    }
   }
   for (uint64_t n = newBlock.Number() + 1; n <= oldHead.Number(); ++n)
     rawdb::DeleteCanonicalHash(batch, n);

@@ -72,6 +72,14 @@ class BlockChain : public ChainHeaderReader {
   // given) is the failing block's index in blocks.
   Result<size_t> InsertChain(std::span<const Block> blocks, size_t* failedAt = nullptr);
 
+  // InsertExecutedBlock imports a block that its builder has already executed on its parent's
+  // state: that state, committed, must be in the state database under the block's root, and
+  // receipts are that execution's. Everything InsertChain does short of re-executing happens
+  // here too (parent and its state, header check, the validator on body and resulting state,
+  // the same writes, head move and events), so building a block and storing it costs one
+  // execution. A block already stored with its state is accepted as it is.
+  Status InsertExecutedBlock(const Block& block, Receipts receipts);
+
   // SetHead rewinds the canonical chain to block number (or further, to the newest block at or
   // below it whose state is complete); blocks above are deleted.
   Status SetHead(uint64_t number);
@@ -91,10 +99,13 @@ class BlockChain : public ChainHeaderReader {
   Status loadLastState();
   Status insertBlock(const Block& block, std::optional<Block>& newHead,
                      std::vector<Log>& removedLogs);
-  Status writeBlockWithState(const Block& block, const Receipts& receipts, state::StateDB& state,
+  Status insertExecuted(const Block& block, Receipts receipts, std::optional<Block>& newHead,
+                        std::vector<Log>& removedLogs);
+  // writeBlockWithState commits state first (when given; null: the block's state is stored).
+  Status writeBlockWithState(const Block& block, const Receipts& receipts, state::StateDB* state,
                              bool& canonical, std::vector<Log>& removedLogs);
   Status reorg(db::Batch& batch, const Block& oldHead, const Block& newBlock,
-               std::vector<Log>& removedLogs);
+               std::vector<Log>& removedLogs, std::vector<Log>& addedLogs);
   void setCurrent(Block b);
   template <typename T>
   void post(T ev) {

@@ -60,6 +60,33 @@ class ChainFixture : public ::testing::Test {
     return out;
   }
 
+  // execute builds the child of parent as a block builder does: the transactions run on the
+  // parent's state, that state is committed to the chain's database and the block is sealed.
+  // The receipts' logs carry no block hash: the block had none while they were made.
+  std::pair<Block, Receipts> execute(const Block& parent, const Transactions& txs,
+                                     uint64_t timeStep = 10) {
+    Header h;
+    h.parentHash = parent.Hash();
+    h.number = parent.Number() + 1;
+    h.time = parent.Time() + timeStep;
+    h.coinbase = kMiner;
+    h.gasLimit = CalcGasLimit(parent.GasLimit(), parent.GasUsed());
+    h.difficulty = engine.CalcDifficulty(*chain, h.time, parent.Header());
+    auto state = std::move(*chain->StateAt(parent.Root()));
+    GasPool gp(h.gasLimit);
+    Receipts receipts;
+    for (size_t i = 0; i < txs.size(); ++i) {
+      state->Prepare(txs[i]->Hash(), Hash(), unsigned(i));
+      auto r = ApplyTransaction(*g.config, chain->GetHashFunc(h), std::nullopt, gp, *state, h,
+                                *txs[i], h.gasUsed);
+      EXPECT_TRUE(r) << r.error().message;
+      receipts.push_back(*r);
+    }
+    engine.Finalize(*chain, h, *state, {});
+    h.root = *state->Commit(g.config->IsEIP158(h.number));
+    return {NewBlock(h, txs, {}, receipts), receipts};
+  }
+
   db::MemoryDatabase db;
   Genesis g;
   TestEngine engine;
@@ -217,6 +244,39 @@ TEST_F(ChainFixture, HeavierSideChainTakesOverAndReportsRemovedLogs) {
   EXPECT_EQ(removed[0].txHash, a1Tx);
 }
 
+// A log subscription must see the old branch's logs withdrawn and then the logs of the side
+// blocks that became canonical, not only those of the block that tipped the balance.
+TEST_F(ChainFixture, ReorgPostsTheNewBranchLogsAfterTheRemovedOnes) {
+  Block a1 = make(*genesis, {tx(kLogger)});
+  ASSERT_TRUE(chain->InsertChain(std::span(&a1, 1)));
+  Block a2 = make(a1);
+  ASSERT_TRUE(chain->InsertChain(std::span(&a2, 1)));
+  nonce = 0;  // the side branch spends the same nonce
+  Block b1 = make(*genesis, {tx(kLogger, 2)}, 11);
+  ASSERT_TRUE(chain->InsertChain(std::span(&b1, 1)));
+  Block b2 = make(b1, {}, 11);
+  ASSERT_TRUE(chain->InsertChain(std::span(&b2, 1)));
+  Block b3 = make(b2, {}, 11);
+  auto sub = mux->Subscribe<RemovedLogsEvent, LogsEvent>();
+  ASSERT_TRUE(chain->InsertChain(std::span(&b3, 1)));
+  ASSERT_EQ(chain->CurrentBlock().Hash(), b3.Hash());
+
+  std::vector<std::pair<bool, std::vector<Log>>> seen;  // (removed event, logs) in order
+  while (auto ev = sub->NextFor(std::chrono::milliseconds(20))) {
+    if (auto* r = std::any_cast<RemovedLogsEvent>(&ev->data)) seen.emplace_back(true, r->logs);
+    if (auto* l = std::any_cast<LogsEvent>(&ev->data)) seen.emplace_back(false, l->logs);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].first);
+  ASSERT_EQ(seen[0].second.size(), 1u);
+  EXPECT_EQ(seen[0].second[0].txHash, a1.Transactions()[0]->Hash());
+  EXPECT_FALSE(seen[1].first);
+  ASSERT_EQ(seen[1].second.size(), 1u);
+  EXPECT_FALSE(seen[1].second[0].removed);
+  EXPECT_EQ(seen[1].second[0].address, kLogger);
+  EXPECT_EQ(seen[1].second[0].txHash, b1.Transactions()[0]->Hash());
+}
+
 TEST_F(ChainFixture, SetHeadRewindsAndSurvivesReopen) {
   auto blocks = extend(4);
   ASSERT_TRUE(chain->SetHead(2));
@@ -259,6 +319,93 @@ TEST_F(ChainFixture, BlockhashWalksTheBlocksOwnAncestry) {
   auto onSide = chain->GetHashFunc(side.Header());
   EXPECT_EQ(onSide(1), blocks[0].Hash());
   EXPECT_EQ(onSide(2), Hash());  // its own number: not an ancestor
+}
+
+// A block executed by its builder is stored, made head and announced exactly as the same block
+// imported by re-execution in a twin store.
+TEST_F(ChainFixture, ExecutedBlockIsStoredAsReexecutionStoresIt) {
+  db::MemoryDatabase twinDb;
+  ASSERT_TRUE(g.Commit(twinDb));
+  auto twinMux = TypeMux::New();
+  auto twin = std::move(*BlockChain::New(twinDb, *g.config, engine, {}, twinMux));
+  auto sub = mux->Subscribe<LogsEvent, ChainEvent, ChainHeadEvent>();
+  auto twinSub = twinMux->Subscribe<LogsEvent, ChainEvent, ChainHeadEvent>();
+
+  auto [block, receipts] = execute(*genesis, {tx(kLogger), tx(kMiner, 5), tx(kLogger)});
+  ASSERT_EQ(receipts[0].logs.size(), 1u);
+  EXPECT_EQ(receipts[0].logs[0].blockHash, Hash());
+  ASSERT_TRUE(chain->InsertExecutedBlock(block, receipts));
+  ASSERT_TRUE(twin->InsertChain(std::span(&block, 1)));
+
+  EXPECT_EQ(chain->CurrentBlock().Hash(), block.Hash());
+  EXPECT_EQ(**rawdb::ReadHeadBlockHash(db), block.Hash());
+  EXPECT_EQ(*chain->GetCanonicalHash(1), block.Hash());
+  EXPECT_EQ(*chain->GetTd(block.Hash(), 1), *twin->GetTd(block.Hash(), 1));
+  auto stored = *chain->GetReceiptsByHash(block.Hash());
+  EXPECT_EQ(stored, *twin->GetReceiptsByHash(block.Hash()));
+  EXPECT_EQ(stored[2].logs.at(0).blockHash, block.Hash());
+  for (const auto& t : block.Transactions())
+    EXPECT_EQ((*rawdb::ReadTxLookupEntry(db, t->Hash()))->blockHash, block.Hash());
+  EXPECT_EQ((*chain->State())->GetBalance(kMiner), (*twin->State())->GetBalance(kMiner));
+
+  // The same events in the same order: its logs, the block with its logs, the new head.
+  auto seen = [](TypeMuxSubscription& from) {
+    std::vector<std::pair<std::string, std::vector<Log>>> out;
+    while (auto ev = from.NextFor(std::chrono::milliseconds(20))) {
+      if (auto* l = std::any_cast<LogsEvent>(&ev->data)) out.push_back({"logs", l->logs});
+      if (auto* c = std::any_cast<ChainEvent>(&ev->data))
+        out.push_back({"chain " + c->hash.Hex(), c->logs});
+      if (auto* h = std::any_cast<ChainHeadEvent>(&ev->data))
+        out.push_back({"head " + h->block.Hash().Hex(), {}});
+    }
+    return out;
+  };
+  auto events = seen(*sub);
+  EXPECT_EQ(events, seen(*twinSub));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].second.size(), 2u);
+
+  // Once more: already stored, accepted without a write or an event.
+  ASSERT_TRUE(chain->InsertExecutedBlock(block, receipts));
+  EXPECT_TRUE(seen(*sub).empty());
+  // The next block builds on it, and a reopened store finds it.
+  auto [next, nextReceipts] = execute(block, {tx(kMiner, 1)});
+  ASSERT_TRUE(chain->InsertExecutedBlock(next, nextReceipts));
+  reopen();
+  EXPECT_EQ(chain->CurrentBlock().Hash(), next.Hash());
+}
+
+TEST_F(ChainFixture, ExecutedBlockGetsEveryCheckThatNeedsNoExecution) {
+  auto b1 = extend(1)[0];
+  struct Case {
+    const char* name;
+    void (*mutate)(Header&);
+    const char* want;
+  };
+  const Case cases[] = {
+      {"time", [](Header& h) { h.time -= 10; }, "timestamp older than parent"},
+      {"parent", [](Header& h) { h.parentHash.bytes[0] ^= 1; }, "unknown ancestor"},
+      {"state not stored", [](Header& h) { h.root.bytes[0] ^= 1; }, "missing trie node"},
+      {"bloom (state validator)", [](Header& h) { h.bloom.bytes[0] ^= 1; }, "invalid bloom"},
+      {"transactions root (body validator)", [](Header& h) { h.txHash.bytes[0] ^= 1; },
+       "invalid transaction root hash"},
+  };
+  auto sub = mux->Subscribe<ChainEvent, ChainHeadEvent>();
+  auto [good, receipts] = execute(b1, {tx(kLogger)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Header h = good.Header();
+    c.mutate(h);
+    Block bad = NewBlockWithHeader(h).WithBody(good.Transactions(), {});
+    auto r = chain->InsertExecutedBlock(bad, receipts);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find(c.want), std::string::npos) << r.error().message;
+    EXPECT_EQ(chain->CurrentBlock().Hash(), b1.Hash());
+    EXPECT_FALSE(chain->HasBlock(bad.Hash(), bad.Number()));
+  }
+  EXPECT_TRUE(drain<ChainEvent>(*sub).empty());
+  ASSERT_TRUE(chain->InsertExecutedBlock(good, receipts));
+  EXPECT_EQ(chain->CurrentBlock().Hash(), good.Hash());
 }
 
 TEST(GasLimit, FollowsUsageAndMovesTowardsTarget) {

@@ -13,6 +13,7 @@
 #include "ethlib/common/error.h"
 #include "ethlib/common/fixed_bytes.h"
 #include "ethlib/common/uint256.h"
+#include "ethlib/core/types/header_rules.h"
 #include "ethlib/vm/fork.h"
 
 namespace eth {
@@ -59,6 +60,9 @@ struct ChainConfig {
   bool IsConstantinople(uint64_t n) const { return active(constantinopleBlock, n); }
   bool IsPetersburg(uint64_t n) const { return active(petersburgBlock, n); }
   bool IsIstanbul(uint64_t n) const { return active(istanbulBlock, n); }
+  bool IsMuirGlacier(uint64_t n) const { return active(muirGlacierBlock, n); }
+  bool IsArrowGlacier(uint64_t n) const { return active(arrowGlacierBlock, n); }
+  bool IsGrayGlacier(uint64_t n) const { return active(grayGlacierBlock, n); }
   bool IsBerlin(uint64_t n) const { return active(berlinBlock, n); }
   bool IsLondon(uint64_t n) const { return active(londonBlock, n); }
   // The merge: from mergeNetsplitBlock, or from the start on a chain whose terminal total
@@ -70,6 +74,10 @@ struct ChainConfig {
   // The EVM rule set in force for the block with number n and time `time` (the latest upgrade
   // active there).
   vm::Fork ForkAt(uint64_t n, uint64_t time = 0) const;
+  // The header fields and checks in force for the block with number n and time `time`.
+  HeaderRules HeaderRulesAt(uint64_t n, uint64_t time) const {
+    return {.london = IsLondon(n), .shanghai = IsShanghai(n, time), .cancun = IsCancun(n, time)};
+  }
 
   // Parses the JSON chain configuration object. Unknown keys are ignored; null counts as absent.
   static Result<ChainConfig> FromJson(const nlohmann::json& j);

@@ -84,8 +84,8 @@ Result<std::optional<Block>> ReadBlock(const db::KeyValueStore& db, const Hash& 
   auto body = ReadBody(db, hash, number);
   if (!body) return std::unexpected(body.error());
   if (!*body) return std::optional<Block>();
-  return std::optional<Block>(
-      NewBlockWithHeader(**header).WithBody(std::move((*body)->transactions), std::move((*body)->uncles)));
+  // The whole body, withdrawals included (Shanghai on): a block read back equals the one stored.
+  return std::optional<Block>(NewBlockWithHeader(**header).WithBody(std::move(**body)));
 }
 
 Result<std::optional<uint256>> ReadTd(const db::KeyValueStore& db, const Hash& hash, uint64_t number) {

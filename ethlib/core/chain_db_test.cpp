@@ -61,6 +61,23 @@ TEST(ChainDB, BlockRecordsRoundTrip) {
   EXPECT_FALSE(*ReadBlock(store, block.Hash(), 8));
 }
 
+// A Shanghai block reads back with its withdrawals, so re-encoding it gives the stored block.
+TEST(ChainDB, BlockReadsBackWithItsWithdrawals) {
+  db::MemoryDatabase store;
+  Header h = sampleBlock(3).Header();
+  h.baseFee = uint256(7);
+  const Withdrawals ws{{.index = 1, .validatorIndex = 2, .address = Address::FromView(Bytes{0xbb}), .amount = 5}};
+  Block block = NewBlock(h, {}, {}, {}, ws);
+  auto batch = store.NewBatch();
+  WriteBlock(*batch, block);
+  ASSERT_TRUE(batch->Write());
+  auto read = ReadBlock(store, block.Hash(), 3);
+  ASSERT_TRUE(read && *read);
+  ASSERT_TRUE((*read)->Withdrawals());
+  EXPECT_EQ(*(*read)->Withdrawals(), ws);
+  EXPECT_EQ((*read)->Encode(), block.Encode());
+}
+
 TEST(ChainDB, DamagedRecordIsAnError) {
   db::MemoryDatabase store;
   Block block = sampleBlock(1);

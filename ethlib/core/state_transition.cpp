@@ -85,10 +85,7 @@ Status preCheck(vm::EVM& evm, const Message& msg) {
   if ((msg.type == 1 && fork < vm::Fork::Berlin) || (msg.type == 2 && fork < vm::Fork::London) ||
       (msg.type == 3 && fork < vm::Fork::Cancun) || msg.type > 3)
     return Err(kErrTxTypeNotSupported);
-  // A call run for a client (eth_call, eth_estimateGas: no nonce check) that names no price
-  // runs as if the block had no base fee, as clients expect of every node.
-  const bool unpricedCall = !msg.checkNonce && msg.FeeCap().IsZero() && msg.TipCap().IsZero();
-  if (fork >= vm::Fork::London && !unpricedCall) {
+  if (fork >= vm::Fork::London) {
     if (msg.FeeCap() < msg.TipCap()) return Err(kErrTipAboveFeeCap);
     if (msg.FeeCap() < evm.Block().baseFee) return Err(kErrFeeCapTooLow);
   }
@@ -185,8 +182,7 @@ Result<ExecutionResult> ApplyMessage(vm::EVM& evm, const Message& msg, GasPool& 
   st.AddBalance(msg.from, uint256(left) * price);
   gp.AddGas(left);
   // From London the base fee is burnt and the beneficiary gets only the tip.
-  const uint256& baseFee = evm.Block().baseFee;
-  uint256 tip = fork < vm::Fork::London ? price : price > baseFee ? price - baseFee : uint256();
+  uint256 tip = fork >= vm::Fork::London ? price - evm.Block().baseFee : price;
   st.AddBalance(evm.Block().coinbase, uint256(used) * tip);
 
   ExecutionResult out;
@@ -219,8 +215,8 @@ Result<Receipt> ApplyTransaction(const ChainConfig& config, vm::GetHashFunc getH
   auto msg = AsMessage(tx, MakeSigner(config, header.number, header.time));
   if (!msg) return std::unexpected(msg.error());
   const vm::Fork fork = config.ForkAt(header.number, header.time);
-  vm::TxContext txc{msg->from, msg->gasPrice, {}};
   vm::BlockContext bc = NewBlockContext(header, std::move(getHash), author);
+  vm::TxContext txc{msg->from, msg->gasPrice, {}};  // ApplyMessage sets the price it charges
   bc.chainId = config.chainId.value_or(uint256());
   vm::EVM evm(bc, txc, state, fork, cfg);
   state.SetRecordPreimages(cfg.recordPreimages);

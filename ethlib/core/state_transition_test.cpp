@@ -168,27 +168,6 @@ TEST(StateTransitionTest, FeeMarketPaysTipAndBurnsBaseFee) {
   }
 }
 
-// A client's call (no nonce check) that names no price runs under a base fee, and pays and
-// earns nothing; a transaction without a price does not.
-TEST(StateTransitionTest, UnpricedCallsIgnoreTheBaseFee) {
-  for (bool call : {true, false}) {
-    Fixture f;
-    vm::EVM evm(f.feeBlock(), {}, *f.st, vm::Fork::Cancun);
-    Message m = f.call();
-    m.checkNonce = !call;
-    GasPool gp(1'000'000);
-    auto r = ApplyMessage(evm, m, gp);
-    if (!call) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().message, kErrFeeCapTooLow);
-      continue;
-    }
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(f.st->GetBalance(f.sender), uint256(1'000'000'000));
-    EXPECT_TRUE(f.st->GetBalance(f.header.coinbase).IsZero());
-  }
-}
-
 // EIP-2028 and EIP-2930 in the intrinsic gas; EIP-3860 for creations.
 TEST(StateTransitionTest, IntrinsicGasPerRuleSet) {
   Message m;

@@ -276,6 +276,62 @@ TEST(LevelDBDatabase, SecondOpenFailsWithLockErrorAndDataSurvivesReopen) {
   fs::remove_all(dir);
 }
 
+// A flipped byte in a table file must surface as a corruption error on the read that meets it;
+// no read may hand back bytes other than those written.
+TEST(LevelDBDatabase, DamagedTableFileFailsReadsInsteadOfReturningAlteredValues) {
+  auto dir = tempDir("damaged");
+  constexpr int kKeys = 6000;  // more than one write buffer, so tables reach the disk
+  auto valueOf = [](int i) {
+    std::string v(1024, '\0');
+    uint64_t x = 0x9e3779b97f4a7c15ull * uint64_t(i + 1);
+    for (auto& c : v) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;  // incompressible, so bytes sit in the file as is
+      c = char(x);
+    }
+    return v;
+  };
+  {
+    auto db = LevelDBDatabase::Open(dir.string());
+    ASSERT_TRUE(db) << db.error().message;
+    for (int i = 0; i < kKeys; ++i) {
+      ASSERT_TRUE((*db)->Put(AsView("k" + std::to_string(i)), AsView(valueOf(i))));
+    }
+    ASSERT_TRUE((*db)->Close());
+  }
+  fs::path table;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() == ".ldb" && (table.empty() || fs::file_size(e) > fs::file_size(table)))
+      table = e.path();
+  }
+  ASSERT_FALSE(table.empty());
+  {
+    std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
+    for (uint64_t off = 4096; off + 4096 < fs::file_size(table); off += 65536) {
+      f.seekg(off);
+      char c = 0;
+      f.get(c);
+      f.seekp(off);
+      f.put(char(c ^ 0x5a));
+    }
+  }
+  auto db = LevelDBDatabase::Open(dir.string());
+  ASSERT_TRUE(db) << db.error().message;
+  int corrupt = 0;
+  for (int i = 0; i < kKeys; ++i) {
+    auto v = (*db)->Get(AsView("k" + std::to_string(i)));
+    if (!v) {
+      EXPECT_NE(v.error().message.find("Corruption"), std::string::npos) << v.error().message;
+      ++corrupt;
+      continue;
+    }
+    ASSERT_TRUE(v->has_value()) << i;
+    ASSERT_EQ(ToString(**v), valueOf(i)) << "altered value read back for key " << i;
+  }
+  EXPECT_GT(corrupt, 0);
+  db->reset();
+  fs::remove_all(dir);
+}
+
 TEST(LevelDBDatabase, OpenErrorsAreValues) {
   auto dir = tempDir("file");
   fs::create_directories(dir);

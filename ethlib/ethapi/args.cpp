@@ -89,6 +89,28 @@ RpcResult<std::vector<std::vector<Hash>>> topics(const json& v) {
 
 }  // namespace
 
+RpcResult<AccessList> ArgDecoder<AccessList>::Decode(const json& v) {
+  if (!v.is_array()) return rpc::InvalidParams(std::string("json: cannot unmarshal ") + v.type_name() + " into access list");
+  AccessList out;
+  for (const auto& e : v) {
+    TRY(objectExpected(e, "access tuple"));
+    std::optional<Address> addr;
+    TRY(field(e, "address", addr));
+    if (!addr) return rpc::InvalidParams("missing required field 'address' for AccessTuple");
+    AccessTuple t{*addr, {}};
+    if (auto it = e.find("storageKeys"); it != e.end() && !it->is_null()) {
+      if (!it->is_array()) return rpc::InvalidParams("storageKeys: expected an array");
+      for (const auto& k : *it) {
+        auto h = ArgDecoder<Hash>::Decode(k);
+        if (!h) return rpc::InvalidParams("storageKeys: " + h.error().message);
+        t.storageKeys.push_back(*h);
+      }
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
 RpcResult<TransactionArgs> ArgDecoder<TransactionArgs>::Decode(const json& v) {
   TRY(objectExpected(v, "transaction arguments"));
   TransactionArgs a;
@@ -96,7 +118,20 @@ RpcResult<TransactionArgs> ArgDecoder<TransactionArgs>::Decode(const json& v) {
   TRY(field(v, "to", a.to));
   TRY(field(v, "gas", a.gas));
   TRY(field(v, "gasPrice", a.gasPrice));
+  TRY(field(v, "maxFeePerGas", a.maxFeePerGas));
+  TRY(field(v, "maxPriorityFeePerGas", a.maxPriorityFeePerGas));
+  if (a.gasPrice && a.HasFeeCaps()) {
+    return rpc::InvalidParams("both gasPrice and (maxFeePerGas or maxPriorityFeePerGas) specified");
+  }
+  if (a.maxFeePerGas && a.maxPriorityFeePerGas && *a.maxPriorityFeePerGas > *a.maxFeePerGas) {
+    return rpc::InvalidParams("maxFeePerGas (" + a.maxFeePerGas->ToDecimal() + ") < maxPriorityFeePerGas (" +
+                              a.maxPriorityFeePerGas->ToDecimal() + ")");
+  }
   TRY(field(v, "value", a.value));
+  TRY(field(v, "accessList", a.accessList));
+  TRY(field(v, "type", a.type));
+  TRY(field(v, "chainId", a.chainId));
+  if (a.type && *a.type > kDynamicFeeTxType) return rpc::InvalidParams("transaction type not supported");
   TRY(field(v, "nonce", a.nonce));
   std::optional<Bytes> data, input;
   TRY(field(v, "data", data));

@@ -3,6 +3,7 @@
 // the pending block, accounts). The Ethereum service implements it; tests stand in for it with
 // a small chain of their own.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,7 +62,14 @@ class Backend {
 
   // General.
   virtual uint256 SuggestPrice() = 0;
+  // SuggestGasTipCap: the tip (maxPriorityFeePerGas) to suggest; before London every unit of the
+  // price is tip.
+  virtual uint256 SuggestGasTipCap() { return SuggestPrice(); }
   virtual uint64_t ProtocolVersion() const = 0;
+  // The bounds of calls run for clients (eth_call, eth_estimateGas): the most gas one may use
+  // (0: no cap) and how long eth_call may run (0: no limit).
+  virtual uint64_t RPCGasCap() const { return 50'000'000; }
+  virtual std::chrono::milliseconds RPCEVMTimeout() const { return std::chrono::seconds(5); }
   virtual const eth::ChainConfig& ChainConfig() const = 0;
   virtual db::KeyValueStore& ChainDb() = 0;
   virtual std::shared_ptr<TypeMux> EventMux() = 0;

@@ -1,6 +1,8 @@
 #include "ethlib/ethapi/call.h"
 
+#include "ethlib/ethapi/call_deadline.h"
 #include "ethlib/rpc/hexutil.h"
+#include "ethlib/vm/tracer.h"
 
 namespace eth::ethapi {
 
@@ -22,27 +24,48 @@ RpcResult<StateAndHeader> ResolveState(Backend& b, const BlockNumberOrHash& wher
   return std::move(*sh);
 }
 
-Message ToMessage(const TransactionArgs& args, uint64_t gasCap) {
+Message ToMessage(const TransactionArgs& args, uint64_t gasCap, const std::optional<uint256>& baseFee) {
   Message m;
   m.from = args.from.value_or(Address());
   m.to = args.to;
-  m.gasLimit = args.gas && *args.gas < gasCap ? *args.gas : gasCap;
-  m.gasPrice = args.gasPrice.value_or(uint256());
+  m.gasLimit = args.gas && (gasCap == 0 || *args.gas < gasCap) ? *args.gas : gasCap;
   m.value = args.value.value_or(uint256());
   m.data = args.data.value_or(Bytes());
+  m.accessList = args.accessList.value_or(AccessList());
   m.checkNonce = false;
+  if (!baseFee || args.gasPrice || !args.HasFeeCaps()) {
+    // One price for everything, as legacy transactions pay.
+    m.gasPrice = args.gasPrice ? *args.gasPrice : args.maxFeePerGas.value_or(uint256());
+    return m;
+  }
+  m.type = kDynamicFeeTxType;
+  m.gasFeeCap = args.maxFeePerGas.value_or(uint256());
+  m.gasTipCap = args.maxPriorityFeePerGas.value_or(uint256());
+  m.gasPrice = std::min(*m.gasTipCap + *baseFee, *m.gasFeeCap);
   return m;
 }
 
 namespace {
 
-Result<ExecutionResult> run(Backend& b, StateAndHeader& sh, const Message& msg) {
-  vm::TxContext txc{msg.from, msg.gasPrice};
+// runMessage runs msg in sh's state, cancelled after timeout (0: never), with tracer installed
+// when given. A message that names no price runs with base fee zero: reads need no funds.
+Result<ExecutionResult> runMessage(Backend& b, StateAndHeader& sh, const Message& msg, std::chrono::milliseconds timeout,
+                                   vm::Tracer* tracer, bool* timedOut) {
+  vm::TxContext txc{msg.from, msg.gasPrice, {}};
   const Header& h = sh.header;
-  vm::EVM evm(NewBlockContext(h, b.Chain().GetHashFunc(h)), txc, *sh.state,
-              b.ChainConfig().ForkAt(h.number));
+  const auto& cfg = b.ChainConfig();
+  vm::BlockContext bc = NewBlockContext(h, b.Chain().GetHashFunc(h));
+  bc.chainId = cfg.chainId.value_or(uint256());
+  if (msg.FeeCap().IsZero() && msg.TipCap().IsZero()) bc.baseFee = uint256();
+  vm::EVM evm(bc, txc, *sh.state, cfg.ForkAt(h.number, h.time));
+  std::optional<CallDeadlines::Guard> deadline;
+  if (timeout.count() > 0) deadline.emplace(CallDeadlines::Shared(), evm, timeout);
+  std::optional<vm::ScopedTracer> traced;
+  if (tracer) traced.emplace(tracer);
   GasPool gp(UINT64_MAX);
-  return ApplyMessage(evm, msg, gp);
+  auto r = ApplyMessage(evm, msg, gp);
+  if (timedOut) *timedOut = evm.Cancelled();
+  return r;
 }
 
 // revertReason decodes the ABI encoding of Error(string): selector 08c379a0, offset, length,
@@ -72,29 +95,36 @@ RpcError ExecutionError(const ExecutionResult& r) {
   return RpcError(rpc::kServerError, std::string(vm::StatusText(r.status)));
 }
 
-RpcResult<ExecutionResult> DoCall(Backend& b, const TransactionArgs& args, const BlockNumberOrHash& where,
-                                  uint64_t gasCap) {
-  auto sh = ResolveState(b, where);
-  if (!sh) return std::unexpected(sh.error());
-  Message msg = ToMessage(args, gasCap);
-  auto res = run(b, *sh, msg);
+RpcResult<ExecutionResult> CallOn(Backend& b, StateAndHeader& sh, const TransactionArgs& args, vm::Tracer* tracer) {
+  Message msg = ToMessage(args, b.RPCGasCap() ? b.RPCGasCap() : sh.header.gasLimit, sh.header.baseFee);
+  const auto timeout = b.RPCEVMTimeout();
+  bool timedOut = false;
+  auto res = runMessage(b, sh, msg, timeout, tracer, &timedOut);
+  if (timedOut) return rpc::RpcErr("execution aborted (timeout = " + TimeoutText(timeout) + ")");
   if (!res) {
     return rpc::RpcErr("err: " + res.error().message + " (supplied gas " + std::to_string(msg.gasLimit) + ")");
   }
   return std::move(*res);
 }
 
-RpcResult<uint64_t> DoEstimateGas(Backend& b, const TransactionArgs& args, const BlockNumberOrHash& where,
-                                  uint64_t gasCap) {
+RpcResult<ExecutionResult> DoCall(Backend& b, const TransactionArgs& args, const BlockNumberOrHash& where) {
+  auto sh = ResolveState(b, where);
+  if (!sh) return std::unexpected(sh.error());
+  return CallOn(b, *sh, args);
+}
+
+RpcResult<uint64_t> DoEstimateGas(Backend& b, const TransactionArgs& args, const BlockNumberOrHash& where) {
   auto base = ResolveState(b, where);
   if (!base) return std::unexpected(base.error());
+  const uint64_t gasCap = b.RPCGasCap();
   uint64_t hi = args.gas && *args.gas >= kTxGas ? *args.gas : base->header.gasLimit;
-  // With a price the sender must be able to pay for every unit of gas tried.
-  if (args.gasPrice && !args.gasPrice->IsZero()) {
+  // With a price the sender must be able to pay for every unit of gas tried at its fee cap.
+  const uint256 feeCap = args.gasPrice ? *args.gasPrice : args.maxFeePerGas.value_or(uint256());
+  if (!feeCap.IsZero()) {
     uint256 balance = base->state->GetBalance(args.from.value_or(Address()));
     uint256 value = args.value.value_or(uint256());
     if (value > balance) return rpc::RpcErr("insufficient funds for transfer");
-    uint256 allowance = (balance - value) / *args.gasPrice;
+    uint256 allowance = (balance - value) / feeCap;
     if (allowance.FitsUint64() && allowance.Low64() < hi) hi = allowance.Low64();
   }
   if (gasCap != 0 && hi > gasCap) hi = gasCap;
@@ -105,7 +135,7 @@ RpcResult<uint64_t> DoEstimateGas(Backend& b, const TransactionArgs& args, const
     StateAndHeader sh{base->state->Copy(), base->header};
     TransactionArgs a = args;
     a.gas = gas;
-    auto r = run(b, sh, ToMessage(a, gas));
+    auto r = runMessage(b, sh, ToMessage(a, gas, sh.header.baseFee), std::chrono::milliseconds(0), nullptr, nullptr);
     if (!r) {
       if (err) *err = r.error();
       return false;

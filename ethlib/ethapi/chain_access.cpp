@@ -18,7 +18,7 @@ std::optional<FoundTx> FindChainTx(Backend& b, const Hash& hash) {
   // A lookup entry can outlive a reorganisation; only the canonical block counts.
   auto canon = b.Chain().GetCanonicalHash(block->Number());
   if (!canon || *canon != block->Hash()) return std::nullopt;
-  return FoundTx{*block->Transactions()[e.index], TxPosition{e.blockHash, e.blockNumber, e.index}};
+  return FoundTx{*block->Transactions()[e.index], TxPosition{e.blockHash, e.blockNumber, e.index, block->BaseFee()}};
 }
 
 std::optional<FoundTx> FindTx(Backend& b, const Hash& hash) {

@@ -5,7 +5,9 @@
 #include "ethlib/ethapi/call.h"
 #include "ethlib/ethapi/chain_access.h"
 #include "ethlib/ethapi/services.h"
+#include "ethlib/ethapi/tracers/access_list_tracer.h"
 #include "ethlib/rpc/hexutil.h"
+#include "ethlib/vm/precompiles.h"
 
 namespace eth::ethapi {
 namespace {
@@ -37,6 +39,36 @@ json uncleCount(const std::optional<Block>& block) {
   return EncodeQuantity(uint64_t(block->Uncles().size()));
 }
 
+// createAccessList runs args until the list it touches stops growing (each round's list makes
+// the next round's slots warm, which can change the path taken), and answers that list with the
+// gas the call uses with it, and the failure when the call fails.
+RpcResult<json> createAccessList(Backend& b, const TransactionArgs& args, const BlockNumberOrHash& where) {
+  constexpr int kMaxRounds = 16;
+  auto base = ResolveState(b, where);
+  if (!base) return std::unexpected(base.error());
+  const Header& h = base->header;
+  auto precompiles = vm::ActivePrecompiles(b.ChainConfig().ForkAt(h.number, h.time));
+  const Address from = args.from.value_or(Address());
+  AccessList list = args.accessList.value_or(AccessList());
+  for (int round = 0; round < kMaxRounds; ++round) {
+    StateAndHeader sh{base->state->Copy(), h};
+    TransactionArgs a = args;
+    a.accessList = list;
+    AccessListTracer tracer(list, from, precompiles);
+    auto r = CallOn(b, sh, a, &tracer);
+    if (!r) return std::unexpected(r.error());
+    AccessList next = tracer.List();
+    if (next != list) {
+      list = std::move(next);
+      continue;
+    }
+    json out{{"accessList", MarshalAccessList(list)}, {"gasUsed", EncodeQuantity(r->usedGas)}};
+    if (r->Failed()) out["error"] = ExecutionError(*r).message;
+    return out;
+  }
+  return rpc::RpcErr("access list did not settle after " + std::to_string(kMaxRounds) + " rounds");
+}
+
 template <typename F>
 RpcResult<json> withState(Backend& b, const BlockNumberOrHash& where, F read) {
   auto sh = ResolveState(b, where);
@@ -64,6 +96,9 @@ void registerState(rpc::Service& s, const std::shared_ptr<Backend>& b) {
     if (!r) return std::unexpected(r.error());
     if (r->Failed()) return std::unexpected(ExecutionError(*r));
     return EncodeData(r->returnData);
+  });
+  Method(s, "createAccessList", [b](TransactionArgs args, std::optional<BlockNumberOrHash> w) {
+    return createAccessList(*b, args, w.value_or(kPending));
   });
   Method(s, "estimateGas", [b](TransactionArgs args, std::optional<BlockNumberOrHash> w) -> RpcResult<json> {
     auto g = DoEstimateGas(*b, args, w.value_or(kPending));

@@ -1,9 +1,10 @@
-// eth general: gas price, protocol version, sync state, chain id and the fee methods. The chain
-// runs legacy transactions only (no base fee before London), so the fee methods answer with zero
-// base fees and tips equal to the gas prices paid, and clients fall back to legacy pricing.
+// eth general: gas price, protocol version, sync state, chain id and the fee methods. Before
+// London there is no base fee: fee history answers zero base fees and tips equal to the prices
+// paid, and clients fall back to legacy pricing.
 
 #include <algorithm>
 
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/ethapi/chain_access.h"
 #include "ethlib/ethapi/services.h"
 #include "ethlib/rpc/hexutil.h"
@@ -44,14 +45,15 @@ RpcResult<std::vector<double>> percentiles(const json& v) {
   return out;
 }
 
-// rewards: the gas price at each percentile of gas used in the block, weighting each
+// rewards: the effective tip at each percentile of gas used in the block, weighting each
 // transaction by the gas it used (an empty block rewards zero).
 json rewards(Backend& b, const Block& block, const std::vector<double>& pcts) {
   json out = json::array();
-  std::vector<std::pair<uint256, uint64_t>> byPrice;  // price, gas used
+  std::vector<std::pair<uint256, uint64_t>> byPrice;  // tip, gas used
   if (auto receipts = ReceiptsOf(b, block); receipts && receipts->size() == block.Transactions().size()) {
     for (size_t i = 0; i < receipts->size(); ++i) {
-      byPrice.emplace_back(block.Transactions()[i]->GasPrice(), (*receipts)[i].gasUsed);
+      auto tip = block.Transactions()[i]->EffectiveGasTip(block.BaseFee());
+      byPrice.emplace_back(tip ? *tip : uint256(), (*receipts)[i].gasUsed);
     }
   }
   std::sort(byPrice.begin(), byPrice.end());
@@ -90,16 +92,31 @@ RpcResult<json> feeHistory(Backend& b, const json& params) {
   uint64_t n = std::min({*count, kMaxFeeHistory, last + 1});
   json out{{"oldestBlock", EncodeQuantity(n ? last + 1 - n : 0)}};
   json baseFees = json::array(), ratios = json::array(), reward = json::array();
+  json blobFees = json::array(), blobRatios = json::array();
+  std::optional<Header> lastHeader;
   for (uint64_t num = last + 1 - n; n && num <= last; ++num) {
     auto block = b.BlockByNumber(BlockNumber(num));
     if (!block) break;
-    baseFees.push_back("0x0");
-    ratios.push_back(block->GasLimit() ? double(block->GasUsed()) / double(block->GasLimit()) : 0.0);
+    const Header& h = block->Header();
+    baseFees.push_back(EncodeQuantity(h.baseFee.value_or(uint256())));
+    ratios.push_back(h.gasLimit ? double(h.gasUsed) / double(h.gasLimit) : 0.0);
+    blobFees.push_back(EncodeQuantity(h.excessBlobGas ? CalcBlobFee(*h.excessBlobGas) : uint256()));
+    blobRatios.push_back(double(h.blobGasUsed.value_or(0)) / double(kMaxBlobGasPerBlock));
     if (!pcts->empty()) reward.push_back(rewards(b, *block, *pcts));
+    lastHeader = h;
   }
-  if (n) baseFees.push_back("0x0");  // the block after the newest
+  if (lastHeader) {
+    // The fees of the block after the newest follow from it.
+    const auto& cfg = b.ChainConfig();
+    const uint64_t next = lastHeader->number + 1;
+    const uint64_t nextTime = lastHeader->time + 1;
+    baseFees.push_back(EncodeQuantity(cfg.IsLondon(next) ? CalcBaseFee(*lastHeader) : uint256()));
+    blobFees.push_back(EncodeQuantity(cfg.IsCancun(next, nextTime) ? CalcBlobFee(CalcExcessBlobGas(*lastHeader)) : uint256()));
+  }
   out["baseFeePerGas"] = std::move(baseFees);
   out["gasUsedRatio"] = std::move(ratios);
+  out["baseFeePerBlobGas"] = std::move(blobFees);
+  out["blobGasUsedRatio"] = std::move(blobRatios);
   if (!pcts->empty()) out["reward"] = std::move(reward);
   return out;
 }
@@ -109,8 +126,7 @@ RpcResult<json> feeHistory(Backend& b, const json& params) {
 ServicePtr NewEthGeneralService(std::shared_ptr<Backend> b) {
   auto s = std::make_shared<rpc::Service>();
   Method(*s, "gasPrice", [b]() -> RpcResult<json> { return EncodeQuantity(b->SuggestPrice()); });
-  // With no base fee every unit of the price is the tip.
-  Method(*s, "maxPriorityFeePerGas", [b]() -> RpcResult<json> { return EncodeQuantity(b->SuggestPrice()); });
+  Method(*s, "maxPriorityFeePerGas", [b]() -> RpcResult<json> { return EncodeQuantity(b->SuggestGasTipCap()); });
   Method(*s, "protocolVersion", [b]() -> RpcResult<json> { return EncodeQuantity(b->ProtocolVersion()); });
   // Blocks arrive from consensus, never from peers: the node is never catching up.
   Method(*s, "syncing", []() -> RpcResult<json> { return false; });

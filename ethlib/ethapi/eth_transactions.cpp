@@ -26,7 +26,7 @@ json txCount(const std::optional<Block>& block) {
 json txAt(const std::optional<Block>& block, uint64_t index, bool pending) {
   if (!block || index >= block->Transactions().size()) return nullptr;
   std::optional<TxPosition> pos;
-  if (!pending) pos = TxPosition{block->Hash(), block->Number(), index};
+  if (!pending) pos = TxPosition{block->Hash(), block->Number(), index, block->BaseFee()};
   return MarshalTransaction(*block->Transactions()[index], pos);
 }
 
@@ -111,7 +111,9 @@ void registerSending(rpc::Service& s, const std::shared_ptr<Backend>& b) {
   });
   Method(s, "signTransaction", [b](TransactionArgs args) -> RpcResult<json> {
     if (!args.gas) return rpc::RpcErr("gas not specified");
-    if (!args.gasPrice) return rpc::RpcErr("gasPrice not specified");
+    if (!args.gasPrice && (!args.maxPriorityFeePerGas || !args.maxFeePerGas)) {
+      return rpc::RpcErr("missing gasPrice or maxFeePerGas/maxPriorityFeePerGas");
+    }
     if (!args.nonce) return rpc::RpcErr("nonce not specified");
     auto tx = signArgs(*b, std::move(args));
     if (!tx) return std::unexpected(tx.error());

@@ -1,5 +1,6 @@
 #include "ethlib/ethapi/marshal.h"
 
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/rpc/hexutil.h"
 
 namespace eth::ethapi {
@@ -31,8 +32,11 @@ json MarshalHeader(const Header& h) {
       {"transactionsRoot", h.txHash.HexPrefixed()},
       {"receiptsRoot", h.receiptHash.HexPrefixed()},
   };
-  // Fee-market clients decide the transaction type by this field's presence.
   if (h.baseFee) out["baseFeePerGas"] = EncodeQuantity(*h.baseFee);
+  if (h.withdrawalsRoot) out["withdrawalsRoot"] = h.withdrawalsRoot->HexPrefixed();
+  if (h.blobGasUsed) out["blobGasUsed"] = EncodeQuantity(*h.blobGasUsed);
+  if (h.excessBlobGas) out["excessBlobGas"] = EncodeQuantity(*h.excessBlobGas);
+  if (h.parentBeaconRoot) out["parentBeaconBlockRoot"] = h.parentBeaconRoot->HexPrefixed();
   return out;
 }
 
@@ -46,7 +50,7 @@ json MarshalBlock(const Block& b, bool fullTx, const std::optional<uint256>& td,
   for (size_t i = 0; i < list.size(); ++i) {
     if (fullTx) {
       std::optional<TxPosition> pos;
-      if (!pending) pos = TxPosition{b.Hash(), b.Number(), i};
+      if (!pending) pos = TxPosition{b.Hash(), b.Number(), i, b.BaseFee()};
       txs.push_back(MarshalTransaction(*list[i], pos));
     } else {
       txs.push_back(list[i]->Hash().HexPrefixed());
@@ -56,6 +60,16 @@ json MarshalBlock(const Block& b, bool fullTx, const std::optional<uint256>& td,
   json uncles = json::array();
   for (const auto& u : b.Uncles()) uncles.push_back(u.Hash().HexPrefixed());
   out["uncles"] = std::move(uncles);
+  if (const auto& ws = b.Withdrawals()) {
+    json list = json::array();
+    for (const auto& w : *ws) {
+      list.push_back(json{{"index", EncodeQuantity(w.index)},
+                          {"validatorIndex", EncodeQuantity(w.validatorIndex)},
+                          {"address", w.address.HexPrefixed()},
+                          {"amount", EncodeQuantity(w.amount)}});
+    }
+    out["withdrawals"] = std::move(list);
+  }
   if (pending) {
     // The block in progress is not sealed: it has no hash, nonce or final miner yet.
     out["hash"] = nullptr;
@@ -65,10 +79,42 @@ json MarshalBlock(const Block& b, bool fullTx, const std::optional<uint256>& td,
   return out;
 }
 
+json MarshalAccessList(const AccessList& al) {
+  json out = json::array();
+  for (const auto& t : al) {
+    json keys = json::array();
+    for (const auto& k : t.storageKeys) keys.push_back(k.HexPrefixed());
+    out.push_back(json{{"address", t.address.HexPrefixed()}, {"storageKeys", std::move(keys)}});
+  }
+  return out;
+}
+
+namespace {
+
+// typedFields adds what the envelope types after legacy carry.
+void typedFields(const Transaction& tx, const std::optional<TxPosition>& pos, json& out) {
+  const auto& f = tx.Fields();
+  out["chainId"] = EncodeQuantity(f.chainId);
+  out["accessList"] = MarshalAccessList(f.accessList);
+  out["yParity"] = EncodeQuantity(f.v);
+  if (tx.Type() < kDynamicFeeTxType) return;
+  out["maxFeePerGas"] = EncodeQuantity(tx.GasFeeCap());
+  out["maxPriorityFeePerGas"] = EncodeQuantity(tx.GasTipCap());
+  // Mined, the price is what the sender paid; in the pool it is the most it may pay.
+  if (pos && pos->baseFee) out["gasPrice"] = EncodeQuantity(tx.EffectiveGasPrice(pos->baseFee));
+  if (tx.Type() < kBlobTxType) return;
+  out["maxFeePerBlobGas"] = EncodeQuantity(tx.BlobGasFeeCap());
+  json hashes = json::array();
+  for (const auto& h : tx.BlobHashes()) hashes.push_back(h.HexPrefixed());
+  out["blobVersionedHashes"] = std::move(hashes);
+}
+
+}  // namespace
+
 json MarshalTransaction(const Transaction& tx, const std::optional<TxPosition>& pos) {
   const auto& f = tx.Fields();
   json out{
-      {"type", "0x0"},
+      {"type", EncodeQuantity(uint64_t(tx.Type()))},
       {"hash", tx.Hash().HexPrefixed()},
       {"nonce", EncodeQuantity(f.nonce)},
       {"blockHash", pos ? json(pos->blockHash.HexPrefixed()) : json()},
@@ -84,7 +130,11 @@ json MarshalTransaction(const Transaction& tx, const std::optional<TxPosition>& 
       {"r", EncodeQuantity(f.r)},
       {"s", EncodeQuantity(f.s)},
   };
-  if (tx.Protected()) out["chainId"] = EncodeQuantity(tx.ChainId());
+  if (tx.Type() != kLegacyTxType) {
+    typedFields(tx, pos, out);
+  } else if (tx.Protected()) {
+    out["chainId"] = EncodeQuantity(tx.ChainId());
+  }
   return out;
 }
 
@@ -122,7 +172,7 @@ json MarshalReceipt(const Block& block, const Receipt& r, uint64_t index, const 
     logs.push_back(MarshalLog(l));
   }
   json out{
-      {"type", "0x0"},
+      {"type", EncodeQuantity(uint64_t(tx.Type()))},
       {"transactionHash", tx.Hash().HexPrefixed()},
       {"transactionIndex", EncodeQuantity(index)},
       {"blockHash", block.Hash().HexPrefixed()},
@@ -140,6 +190,10 @@ json MarshalReceipt(const Block& block, const Receipt& r, uint64_t index, const 
     out["status"] = EncodeQuantity(r.status);
   } else {
     out["root"] = EncodeData(r.postState);
+  }
+  if (tx.Type() == kBlobTxType) {
+    out["blobGasUsed"] = EncodeQuantity(tx.BlobGas());
+    out["blobGasPrice"] = EncodeQuantity(CalcBlobFee(block.Header().excessBlobGas.value_or(0)));
   }
   return out;
 }

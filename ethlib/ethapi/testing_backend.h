@@ -14,6 +14,7 @@
 #include "ethlib/core/state_transition.h"
 #include "ethlib/core/testing_engine.h"
 #include "ethlib/core/tx_events.h"
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/crypto/secp256k1.h"
 #include "ethlib/db/memory_database.h"
 #include "ethlib/ethapi/backend.h"
@@ -23,10 +24,11 @@ namespace eth::ethapi::testing {
 class TestBackend : public Backend {
  public:
   // alloc: the genesis accounts. keyStoreDir: where the account manager keeps keys (empty: no
-  // key store).
-  TestBackend(GenesisAlloc alloc, const std::filesystem::path& keyStoreDir = {}) {
+  // key store). fork: the rule set in force from the genesis on.
+  TestBackend(GenesisAlloc alloc, const std::filesystem::path& keyStoreDir = {},
+              std::string_view fork = "Byzantium") {
     Genesis g;
-    g.config = *ChainConfigForTestFork("Byzantium");
+    g.config = *ChainConfigForTestFork(fork);
     g.config->chainId = uint256(1337);
     g.gasLimit = 30'000'000;
     g.difficulty = 1000;
@@ -66,6 +68,12 @@ class TestBackend : public Backend {
   // Backend
   uint256 SuggestPrice() override { return uint256(1'000'000'000); }
   uint64_t ProtocolVersion() const override { return 63; }
+  uint64_t RPCGasCap() const override { return gasCap; }
+  std::chrono::milliseconds RPCEVMTimeout() const override { return evmTimeout; }
+
+  // The call bounds the backend reports (tests change them).
+  uint64_t gasCap = 50'000'000;
+  std::chrono::milliseconds evmTimeout{5000};
   const eth::ChainConfig& ChainConfig() const override { return config_; }
   db::KeyValueStore& ChainDb() override { return db_; }
   std::shared_ptr<TypeMux> EventMux() override { return mux_; }
@@ -160,6 +168,7 @@ class TestBackend : public Backend {
     h.coinbase = kCoinbase;
     h.gasLimit = CalcGasLimit(head.GasLimit(), head.GasUsed());
     h.difficulty = 1000;
+    if (config_.IsLondon(h.number)) h.baseFee = CalcBaseFee(head.Header());
     auto st = std::move(*chain_->StateAt(head.Root()));
     GasPool gp(h.gasLimit);
     Transactions txs;

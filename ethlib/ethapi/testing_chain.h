@@ -71,15 +71,32 @@ inline Bytes Word(uint64_t v) {
 
 class TestChain {
  public:
-  explicit TestChain(const std::filesystem::path& keyStoreDir = {})
-      : backend(std::make_shared<TestBackend>(TestAlloc(), keyStoreDir)), apis(GetAPIs(backend, {})) {}
+  explicit TestChain(const std::filesystem::path& keyStoreDir = {}, std::string_view fork = "Byzantium")
+      : backend(std::make_shared<TestBackend>(TestAlloc(), keyStoreDir, fork)), apis(GetAPIs(backend, {})) {}
 
   // Tx signs a transaction from kSender with the next nonce (to absent: a creation).
   TransactionPtr Tx(std::optional<Address> to, Bytes data, uint64_t value = 0, uint64_t gas = 200'000) {
-    Transaction t = to ? NewTransaction(nonce, *to, value, gas, 1, std::move(data))
-                       : NewContractCreation(nonce, value, gas, 1, std::move(data));
+    Transaction t = to ? NewTransaction(nonce, *to, value, gas, legacyPrice, std::move(data))
+                       : NewContractCreation(nonce, value, gas, legacyPrice, std::move(data));
     ++nonce;
     return std::make_shared<const Transaction>(*SignTx(t, MakeSigner(backend->ChainConfig(), 1), kKey));
+  }
+
+  // FeeTx signs a fee-market transaction (EIP-1559) from kSender with the next nonce.
+  TransactionPtr FeeTx(std::optional<Address> to, Bytes data, uint64_t tipCap, uint64_t feeCap,
+                       AccessList accessList = {}, uint64_t gas = 200'000) {
+    TxData d;
+    d.type = kDynamicFeeTxType;
+    d.chainId = *backend->ChainConfig().chainId;
+    d.nonce = nonce++;
+    d.gasTipCap = tipCap;
+    d.gasPrice = feeCap;
+    d.gas = gas;
+    d.to = to;
+    d.data = std::move(data);
+    d.accessList = std::move(accessList);
+    const auto& cfg = backend->ChainConfig();
+    return std::make_shared<const Transaction>(*SignTx(Transaction(d), MakeSigner(cfg, 1, UINT64_MAX), kKey));
   }
 
   // Server builds a JSON-RPC server with the public entries (publicOnly) or all of them.
@@ -92,6 +109,7 @@ class TestChain {
   std::shared_ptr<TestBackend> backend;
   std::vector<rpc::API> apis;
   uint64_t nonce = 0;
+  uint64_t legacyPrice = 1;  // the gas price of Tx (above the base fee on London chains)
 };
 
 // Endpoints: HTTP and WebSocket on loopback over the public entries, and an in-process client

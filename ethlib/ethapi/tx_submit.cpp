@@ -1,19 +1,52 @@
 #include "ethlib/ethapi/tx_submit.h"
 
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/ethapi/call.h"
 #include "ethlib/ethapi/chain_access.h"
 
 namespace eth::ethapi {
 
+namespace {
+
+// setFees fills the price: under London the fee caps (tip from the oracle, fee cap twice the
+// base fee plus the tip) unless the caller chose a legacy gas price; before it the gas price.
+RpcResult<void> setFees(Backend& b, TransactionArgs& args) {
+  const Block head = b.CurrentBlock();
+  const bool london = b.ChainConfig().IsLondon(head.Number() + 1);
+  if (!london) {
+    if (args.HasFeeCaps()) return rpc::RpcErr("maxFeePerGas or maxPriorityFeePerGas specified but london is not active yet");
+    if (!args.gasPrice) args.gasPrice = b.SuggestPrice();
+    return {};
+  }
+  if (args.gasPrice) return {};
+  if (!args.maxPriorityFeePerGas) args.maxPriorityFeePerGas = b.SuggestGasTipCap();
+  if (!args.maxFeePerGas) {
+    uint256 baseFee = head.BaseFee() ? *head.BaseFee() : CalcBaseFee(head.Header());
+    args.maxFeePerGas = baseFee * uint256(2) + *args.maxPriorityFeePerGas;
+  }
+  if (*args.maxFeePerGas < *args.maxPriorityFeePerGas) {
+    return rpc::RpcErr("maxFeePerGas (" + args.maxFeePerGas->ToDecimal() + ") < maxPriorityFeePerGas (" +
+                       args.maxPriorityFeePerGas->ToDecimal() + ")");
+  }
+  return {};
+}
+
+}  // namespace
+
 RpcResult<void> SetDefaults(Backend& b, TransactionArgs& args) {
   if (!args.from) return rpc::RpcErr("missing from address");
-  if (!args.gasPrice) args.gasPrice = b.SuggestPrice();
+  if (auto st = setFees(b, args); !st) return st;
   if (!args.value) args.value = uint256();
   if (!args.nonce) args.nonce = b.GetPoolNonce(*args.from);
   if (!args.to && (!args.data || args.data->empty())) {
     return rpc::RpcErr("contract creation without any data provided");
   }
+  const auto& chainId = b.ChainConfig().chainId;
+  if (args.chainId && chainId && *args.chainId != *chainId) {
+    return rpc::RpcErr("chainId does not match node's (have=" + args.chainId->ToDecimal() + ", want=" + chainId->ToDecimal() + ")");
+  }
+  if (chainId) args.chainId = *chainId;
   if (!args.gas) {
     auto gas = DoEstimateGas(b, args, BlockNumberOrHash{kPendingBlockNumber, std::nullopt, false});
     if (!gas) return std::unexpected(gas.error());
@@ -23,12 +56,24 @@ RpcResult<void> SetDefaults(Backend& b, TransactionArgs& args) {
 }
 
 Transaction ToTransaction(const TransactionArgs& args) {
-  Bytes data = args.data.value_or(Bytes());
-  uint64_t nonce = args.nonce.value_or(0);
-  uint256 gas = args.gas.value_or(0), price = args.gasPrice.value_or(uint256());
-  uint256 value = args.value.value_or(uint256());
-  if (!args.to) return NewContractCreation(nonce, value, gas, price, std::move(data));
-  return NewTransaction(nonce, *args.to, value, gas, price, std::move(data));
+  TxData d;
+  d.nonce = args.nonce.value_or(0);
+  d.gas = args.gas.value_or(0);
+  d.to = args.to;
+  d.value = args.value.value_or(uint256());
+  d.data = args.data.value_or(Bytes());
+  d.accessList = args.accessList.value_or(AccessList());
+  d.chainId = args.chainId.value_or(uint256());
+  if (args.HasFeeCaps()) {
+    d.type = kDynamicFeeTxType;
+    d.gasPrice = args.maxFeePerGas.value_or(uint256());
+    d.gasTipCap = args.maxPriorityFeePerGas.value_or(uint256());
+  } else {
+    // An access list (or an explicit type 1) asks for its envelope; else legacy.
+    d.type = args.accessList || args.type == kAccessListTxType ? kAccessListTxType : kLegacyTxType;
+    d.gasPrice = args.gasPrice.value_or(uint256());
+  }
+  return Transaction(std::move(d));
 }
 
 RpcResult<Transaction> SignWithAccount(Backend& b, const Address& from, const Transaction& tx,

@@ -9,11 +9,14 @@
 
 namespace eth::ethapi {
 
-// SetDefaults fills what the caller left out: nonce (the pool's next nonce for the sender), gas
-// price (the oracle's suggestion) and gas (an estimate against "pending").
+// SetDefaults fills what the caller left out: nonce (the pool's next nonce for the sender), the
+// price (before London the oracle's gas price; from it the fee caps: the oracle's tip and twice
+// the base fee plus the tip, unless a legacy gasPrice was given), the chain id, and gas (an
+// estimate against "pending").
 RpcResult<void> SetDefaults(Backend& b, TransactionArgs& args);
 
-// ToTransaction builds the unsigned transaction of complete arguments.
+// ToTransaction builds the unsigned transaction of complete arguments: a fee-market one with fee
+// caps, an access-list one with an access list, else legacy.
 Transaction ToTransaction(const TransactionArgs& args);
 
 // SignWithAccount signs with the wallet holding from: unlocked, or with passphrase when given.

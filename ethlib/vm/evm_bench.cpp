@@ -1,6 +1,8 @@
 // Interpreter throughput on small synthetic programs, each beside a native reference doing the
 // same work without the interpreter, measured in the same run. Counters: Mgas/s and million EVM
-// instructions per second (instructions counted from the loop body).
+// instructions per second (instructions counted from the loop body). Each program runs under the
+// older rules (Petersburg, argument 0) and the newest (Cancun, argument 1, with access-list
+// bookkeeping, warm/cold pricing and transient storage in force), so the two compare directly.
 
 #include <benchmark/benchmark.h>
 
@@ -50,7 +52,7 @@ void runProgram(benchmark::State& bs, const Program& p, uint32_t iters, bool fre
       st = fresh.get();
       bs.ResumeTiming();
     }
-    EVM evm(BlockContext{}, TxContext{}, *st, Fork::Petersburg);
+    EVM evm(BlockContext{}, TxContext{}, *st, bs.range(0) ? Fork::Cancun : Fork::Petersburg);
     auto r = evm.Call(addr(0xca), addr(0xaa), p.input, int64_t(1) << 50, 0);
     if (!r.ok()) bs.SkipWithError("program failed");
     gasTotal += uint64_t((int64_t(1) << 50) - r.gasLeft);
@@ -68,7 +70,7 @@ void BM_ArithmeticLoop(benchmark::State& bs) {
   p.code = FromHexLoose(std::string("6000") + head + "90600702600301906001900380600657" "00").value();
   runProgram(bs, p, kIters, false);
 }
-BENCHMARK(BM_ArithmeticLoop);
+BENCHMARK(BM_ArithmeticLoop)->ArgName("cancun")->Arg(0)->Arg(1);
 
 void BM_ArithmeticNative(benchmark::State& bs) {
   for (auto _ : bs) {
@@ -86,7 +88,7 @@ BENCHMARK(BM_ArithmeticNative);
 void BM_KeccakLoop(benchmark::State& bs) {
   runProgram(bs, {loopCode("6020600020600052", kIters), {}, 12}, kIters, false);
 }
-BENCHMARK(BM_KeccakLoop);
+BENCHMARK(BM_KeccakLoop)->ArgName("cancun")->Arg(0)->Arg(1);
 
 void BM_KeccakNative(benchmark::State& bs) {
   uint8_t buf[32] = {};
@@ -101,7 +103,7 @@ BENCHMARK(BM_KeccakNative);
 void BM_MemoryCopyLoop(benchmark::State& bs) {
   runProgram(bs, {loopCode("610400600060003" "7", kIters), Bytes(1024, 0x5a), 11}, kIters, false);
 }
-BENCHMARK(BM_MemoryCopyLoop);
+BENCHMARK(BM_MemoryCopyLoop)->ArgName("cancun")->Arg(0)->Arg(1);
 
 void BM_MemoryCopyNative(benchmark::State& bs) {
   Bytes src(1024, 0x5a), dst(1024);
@@ -119,7 +121,7 @@ constexpr uint32_t kStores = 2000;
 void BM_StorageWriteLoop(benchmark::State& bs) {
   runProgram(bs, {loopCode("808055", kStores), {}, 10}, kStores, true);
 }
-BENCHMARK(BM_StorageWriteLoop);
+BENCHMARK(BM_StorageWriteLoop)->ArgName("cancun")->Arg(0)->Arg(1);
 
 void BM_StorageWriteNative(benchmark::State& bs) {
   state::StateDB base;
@@ -139,7 +141,7 @@ constexpr uint32_t kCalls = 20000;
 void BM_NestedCallLoop(benchmark::State& bs) {
   runProgram(bs, {loopCode("6000600060006000600060bb5af150", kCalls), {}, 19}, kCalls, false);
 }
-BENCHMARK(BM_NestedCallLoop);
+BENCHMARK(BM_NestedCallLoop)->ArgName("cancun")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace eth::vm

@@ -2,6 +2,7 @@
 //   evm statetest [--fork NAME] FILE|DIR...   GeneralStateTests, one JSON line per case
 //   evm vmtest [--skip-file FILE] FILE|DIR... the legacy VM tests
 //   evm transactiontest [--fork NAME] FILE|DIR...   TransactionTests
+//   evm blocktest [--network NAME] [--skip-file FILE] FILE|DIR...   BlockchainTests
 //   evm run --code HEX [--input HEX] [--gas N] [--fork NAME]
 //   evm bench [--fork NAME] [--warmup N] [--reps N] [--min-time S] [--no-builtin] FILE|DIR...
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tools/evm/bench_cmd.h"
+#include "tools/evm/block_runner.h"
 #include "tools/evm/run_cmd.h"
 #include "tools/evm/state_runner.h"
 #include "tools/evm/tx_runner.h"
@@ -26,6 +28,7 @@ int usage() {
                "  evm statetest [--fork NAME] [--skip-file FILE] FILE|DIR...\n"
                "  evm vmtest [--skip-file FILE] FILE|DIR...\n"
                "  evm transactiontest [--fork NAME] FILE|DIR...\n"
+               "  evm blocktest [--network NAME] [--skip-file FILE] FILE|DIR...\n"
                "  evm run --code HEX [--input HEX] [--gas N] [--fork NAME]\n"
                "  evm bench [--fork NAME] [--warmup N] [--reps N] [--min-time S] [--no-builtin]"
                " FILE|DIR...\n";
@@ -45,10 +48,11 @@ int realMain(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (cmd == "statetest" || cmd == "vmtest") {
+  if (cmd == "statetest" || cmd == "vmtest" || cmd == "blocktest") {
     // Flags with a value, then the files and folders to run.
     std::map<std::string, std::string> flags{{"--skip-file", ""}};
     if (cmd == "statetest") flags["--fork"] = "";
+    if (cmd == "blocktest") flags["--network"] = "";
     std::vector<std::string> paths;
     for (size_t i = 0; i < args.size(); ++i) {
       if (flags.count(args[i]) && i + 1 < args.size()) {
@@ -63,6 +67,10 @@ int realMain(int argc, char** argv) {
     }
     if (paths.empty()) return usage();
     if (cmd == "vmtest") return summary(evmtool::RunVMTests(paths, std::cout, flags["--skip-file"]));
+    if (cmd == "blocktest") {
+      evmtool::BlockTestOptions opts{flags["--network"], flags["--skip-file"]};
+      return summary(evmtool::RunBlockTests(paths, opts, std::cout));
+    }
     evmtool::StateTestOptions opts;
     opts.fork = flags["--fork"];
     opts.skipFile = flags["--skip-file"];

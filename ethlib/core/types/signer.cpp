@@ -1,5 +1,10 @@
 #include "ethlib/core/types/signer.h"
 
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+#include "ethlib/common/keyed_hash.h"
 #include "ethlib/core/types/transaction.h"
 #include "ethlib/core/types/tx_codec.h"
 #include "ethlib/crypto/keccak.h"
@@ -100,11 +105,61 @@ Result<Address> Signer::recover(const Transaction& tx) const {
   return recoverPlain(SigningHash(tx), d, (chainId_ << 1) + uint256(35), true);
 }
 
+namespace {
+
+// senderMemo remembers the senders recovered for recently seen transactions. A transaction
+// reaches this process as bytes several times (admission, then the block that includes it) and
+// each decode is a new object without its own cache; recovery depends only on the signed content
+// (which the transaction hash covers) and the rule, so the answer is looked up by both. Only
+// successful recoveries are kept; the table is bounded and forgets its oldest entries first.
+class senderMemo {
+ public:
+  std::optional<Address> find(const Hash& txHash, const Signer& signer) {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(txHash);
+    if (it == entries_.end() || !(it->second.signer == signer)) return std::nullopt;
+    return it->second.from;
+  }
+  void add(const Hash& txHash, const Signer& signer, const Address& from) {
+    std::lock_guard lock(mu_);
+    auto [it, fresh] = entries_.insert_or_assign(txHash, entry{signer, from});
+    if (!fresh) return;
+    order_.push_back(txHash);
+    if (order_.size() > kCapacity) {
+      entries_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+ private:
+  static constexpr size_t kCapacity = 1 << 15;  // several full blocks and a pool's worth
+  struct entry {
+    Signer signer;
+    Address from;
+  };
+  std::mutex mu_;
+  std::unordered_map<Hash, entry, KeyedHasher> entries_;
+  std::deque<Hash> order_;
+};
+
+senderMemo& recentSenders() {
+  static senderMemo memo;
+  return memo;
+}
+
+}  // namespace
+
 Result<Address> Signer::Sender(const Transaction& tx) const {
   if (auto cached = tx.cachedSender(*this)) return *cached;
+  const Hash txHash = tx.Hash();
+  if (auto known = recentSenders().find(txHash, *this)) {
+    tx.cacheSender(*this, *known);
+    return *known;
+  }
   auto from = recover(tx);
   if (!from) return from;
   tx.cacheSender(*this, *from);
+  recentSenders().add(txHash, *this, *from);
   return from;
 }
 

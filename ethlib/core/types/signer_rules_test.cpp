@@ -139,6 +139,33 @@ TxRules Rules(const std::string& fork) {
   return r;
 }
 
+// A sender recovered once serves later decodes of the same bytes, but only under the same rule:
+// another chain id or another rule still decides for itself, and other bytes are recovered.
+TEST(Signer, RecoveredSenderServesLaterDecodesUnderTheSameRuleOnly) {
+  TxData d;
+  d.nonce = 0x5e9de7;  // a transaction no other test signs
+  d.gasPrice = 1;
+  d.gas = 21000;
+  d.to = A(0x22);
+  const Bytes raw = SignTx(Transaction(d), Signer::EIP155(7), Key(0x33)).value().Encode();
+  auto fresh = [&] { return Transaction::Decode(raw).value(); };
+  const auto underHomestead = Signer::Homestead().Sender(fresh());
+  ASSERT_EQ(Signer::EIP155(7).Sender(fresh()).value(), *PrivateKeyToAddress(Key(0x33)));
+  EXPECT_EQ(Signer::EIP155(7).Sender(fresh()).value(), *PrivateKeyToAddress(Key(0x33)));
+  auto otherChain = Signer::EIP155(8).Sender(fresh());
+  ASSERT_FALSE(otherChain);
+  EXPECT_EQ(otherChain.error().message, kErrInvalidChainId);
+  EXPECT_EQ(Signer::Homestead().Sender(fresh()).has_value(), underHomestead.has_value());
+  // The same transaction with another s (its last byte) is another transaction: its own
+  // recovery decides.
+  Bytes changed = raw;
+  changed[changed.size() - 1] ^= 1;
+  auto other = Transaction::Decode(changed);
+  ASSERT_TRUE(other);
+  auto otherSender = Signer::EIP155(7).Sender(*other);
+  EXPECT_FALSE(otherSender && *otherSender == *PrivateKeyToAddress(Key(0x33)));
+}
+
 TEST(IntrinsicGas, ByRuleSet) {
   const Bytes data = {0, 1, 0, 2};  // two zero, two non-zero bytes
   const AccessList al = {{A(1), {Hash(), Hash()}}, {A(2), {}}};

@@ -30,11 +30,19 @@ BytesView view(const leveldb::Slice& s) {
 
 std::unexpected<Error> statusErr(const leveldb::Status& s) { return Err(s.ToString()); }
 
+// Every read checks the block checksums: a damaged table file then fails the read with a
+// corruption error instead of handing back altered bytes as if they were the stored value.
+leveldb::ReadOptions readOptions() {
+  leveldb::ReadOptions o;
+  o.verify_checksums = true;
+  return o;
+}
+
 template <typename Handle>
 class LevelDBIterator : public Iterator {
  public:
   LevelDBIterator(std::shared_ptr<Handle> h, BytesView prefix)
-      : h_(std::move(h)), it_(h_ ? h_->db->NewIterator(leveldb::ReadOptions()) : nullptr),
+      : h_(std::move(h)), it_(h_ ? h_->db->NewIterator(readOptions()) : nullptr),
         prefix_(ToBytes(prefix)) {}
   bool Next() override {
     if (!it_) return false;
@@ -121,6 +129,8 @@ Result<std::unique_ptr<LevelDBDatabase>> LevelDBDatabase::Open(const std::string
   auto s = leveldb::DB::Open(opts, path, &raw);
   if (s.IsCorruption()) {
     // A torn write after a crash: rebuild the tables from what is readable instead of refusing.
+    log::Warn("Database damaged, rebuilding its tables from what is readable", "database", path,
+              "err", s.ToString());
     auto repaired = leveldb::RepairDB(path, opts);
     if (repaired.ok()) s = leveldb::DB::Open(opts, path, &raw);
   }
@@ -136,7 +146,7 @@ Result<std::optional<Bytes>> LevelDBDatabase::Get(BytesView key) const {
   std::shared_lock lock(mu_);
   if (!h_) return Err(kErrClosed);
   std::string value;
-  auto s = h_->db->Get(leveldb::ReadOptions(), slice(key), &value);
+  auto s = h_->db->Get(readOptions(), slice(key), &value);
   if (s.IsNotFound()) return std::optional<Bytes>();
   if (!s.ok()) return statusErr(s);
   return std::optional<Bytes>(Bytes(value.begin(), value.end()));

@@ -1,0 +1,97 @@
+// Load test of the JSON-RPC side: many concurrent keep-alive clients mix reads, calls and raw
+// transactions against a devnet for a while, each sending its next request when the last one is
+// answered (so the rate is what the node sustains). orvane's resident memory is sampled
+// throughout; every request must be answered.
+//
+//   node rpc_load.mjs --orvane BIN --consensus BIN --dir DIR [--clients N] [--duration S]
+import http from 'node:http';
+import { readFileSync } from 'node:fs';
+import { Wallet, Transaction, parseUnits } from 'ethers';
+import { Devnet, parseArgs, sleep, until } from './chain.mjs';
+
+const args = parseArgs(process.argv.slice(2));
+const clients = Number(args.clients ?? 1000);
+const duration = Number(args.duration ?? 600);
+const net = new Devnet(args);
+net.startConsensus();
+net.startOrvane();
+await net.connected();
+await until('JSON-RPC', async () => (await net.rpc('eth_chainId', [])) !== undefined, 60);
+
+const agent = new http.Agent({ keepAlive: true, maxSockets: clients });
+const stats = { sent: 0, answered: 0, errors: 0, unanswered: 0, failedConnections: 0 };
+function call(method, params) {
+  const body = JSON.stringify({ jsonrpc: '2.0', id: 1, method, params });
+  stats.sent += 1;
+  return new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port: net.ports.http, method: 'POST', agent, timeout: 30000,
+      headers: { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) } }, (res) => {
+      let text = '';
+      res.on('data', (d) => (text += d));
+      res.on('end', () => {
+        stats.answered += 1;
+        try {
+          const j = JSON.parse(text);
+          if (j.error) stats.errors += 1;
+          resolve(j);
+        } catch {
+          stats.errors += 1;
+          resolve(null);
+        }
+      });
+    });
+    req.on('timeout', () => { stats.unanswered += 1; req.destroy(); resolve(null); });
+    req.on('error', () => { stats.failedConnections += 1; resolve(null); });
+    req.end(body);
+  });
+}
+
+// A contract whose every call returns 42, so eth_call runs real code.
+const keys = readFileSync(net.accounts, 'utf8').trim().split('\n').map((l) => '0x' + l.split(' ')[1].replace(/^0x/, ''));
+const deployer = new Wallet(keys[9]);
+const deployTx = await deployer.signTransaction(Transaction.from({ type: 0, chainId: 1337n, nonce: 0, gasLimit: 100000n,
+  gasPrice: parseUnits('2', 'gwei'), data: '0x600a600c600039600a6000f3602a60005260206000f3' }));
+const deployHash = (await call('eth_sendRawTransaction', [deployTx])).result;
+let contract;
+await until('the contract', async () => (contract = (await call('eth_getTransactionReceipt', [deployHash]))?.result?.contractAddress), 60);
+
+const rssKB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${net.orvane.pid}/status`, 'utf8'))[1]);
+const memory = { start: rssKB(), peak: 0, end: 0 };
+const end = Date.now() + duration * 1000;
+const sampler = setInterval(() => { memory.peak = Math.max(memory.peak, rssKB()); }, 1000);
+
+async function reader(i) {
+  const addr = new Wallet(keys[i % 9]).address;
+  while (Date.now() < end) {
+    switch (i % 4) {
+      case 0: await call('eth_blockNumber', []); break;
+      case 1: await call('eth_getBalance', [addr, 'latest']); break;
+      case 2: await call('eth_call', [{ to: contract, data: '0x' }, 'latest']); break;
+      default: await call('eth_getBlockByNumber', ['latest', true]);
+    }
+  }
+}
+async function sender(key, to) {
+  const wallet = new Wallet(key);
+  let nonce = null;
+  while (Date.now() < end) {
+    if (nonce === null) nonce = Number((await call('eth_getTransactionCount', [wallet.address, 'pending']))?.result ?? NaN);
+    if (Number.isNaN(nonce)) { nonce = null; await sleep(100); continue; }
+    const raw = await wallet.signTransaction(Transaction.from({ type: 0, chainId: 1337n, nonce, to, value: 1n,
+      gasLimit: 21000n, gasPrice: parseUnits('2', 'gwei') }));
+    const r = await call('eth_sendRawTransaction', [raw]);
+    if (r?.result) nonce += 1; else nonce = null;
+  }
+}
+const senders = keys.slice(0, 8).map((k, i) => sender(k, new Wallet(keys[(i + 1) % 8]).address));
+await Promise.all([...senders, ...Array.from({ length: clients - senders.length }, (_, i) => reader(i))]);
+clearInterval(sampler);
+await sleep(2000);
+memory.end = rssKB();
+const blocks = (await net.status()).sync_info.latest_block_height;
+const summary = { clients, duration, ...stats, perSecond: Math.round(stats.answered / duration), blocks,
+  rssMB: { start: +(memory.start / 1024).toFixed(1), peak: +(memory.peak / 1024).toFixed(1), end: +(memory.end / 1024).toFixed(1) } };
+console.log(JSON.stringify(summary));
+agent.destroy();
+net.killAll();
+process.exit(stats.unanswered || stats.failedConnections ? 1 : 0);
