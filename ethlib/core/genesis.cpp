@@ -7,7 +7,6 @@
 #include "ethlib/common/number_text.h"
 #include "ethlib/common/quote_text.h"
 #include "ethlib/core/chain_db.h"
-#include "ethlib/core/types/fee_market.h"
 #include "ethlib/log/logger.h"
 #include "ethlib/state/statedb.h"
 #include "ethlib/state/trie_database.h"
@@ -278,8 +277,11 @@ Result<Block> Genesis::ToBlock(db::KeyValueStore* store) const {
   h.mixDigest = mixHash;
   h.coinbase = coinbase;
   h.root = *root;
-  if (!config) return NewBlock(h, {}, {}, {});
-  if (config->IsLondon(0)) h.baseFee = baseFee.value_or(uint256(kInitialBaseFee));
+  // Only a file that names its base fee gets the later header fields: files written before
+  // them keep their block 0 (and its hash), and the child of such a block 0 starts the fee
+  // market at the initial base fee.
+  if (!config || !baseFee || !config->IsLondon(0)) return NewBlock(h, {}, {}, {});
+  h.baseFee = *baseFee;
   if (config->IsCancun(0, timestamp)) {
     h.blobGasUsed = blobGasUsed.value_or(0);
     h.excessBlobGas = excessBlobGas.value_or(0);

@@ -36,9 +36,7 @@ struct Genesis {
   Hash mixHash;
   Address coinbase;
   GenesisAlloc alloc;
-  // Header fields of later rule sets ("baseFeePerGas", "excessBlobGas", "blobGasUsed"); when the
-  // rules put block 0 under London or Cancun and the file leaves them out, block 0 gets the
-  // protocol's starting values (1 gwei, zero blob gas).
+  // Header fields of later rule sets ("baseFeePerGas", "excessBlobGas", "blobGasUsed").
   std::optional<uint256> baseFee;
   std::optional<uint64_t> excessBlobGas;
   std::optional<uint64_t> blobGasUsed;
@@ -47,10 +45,11 @@ struct Genesis {
   // exactly first, then case-insensitively; unknown keys are ignored.
   static Result<Genesis> FromJson(std::string_view text);
 
-  // ToBlock builds block 0 and, when db is given, writes its state there. Block 0 carries the
-  // header fields of the rule sets its rules activate at number 0 and the genesis time: the
-  // base fee (London), an empty withdrawal list (Shanghai), the blob gas fields and a zero
-  // parent beacon block root (Cancun).
+  // ToBlock builds block 0 and, when db is given, writes its state there. When the rules put
+  // block 0 under London and the file names its base fee, block 0 carries the header fields of
+  // the rule sets in force at number 0 and the genesis time: the base fee, an empty withdrawal
+  // list (Shanghai), the blob gas fields (zero unless given) and a zero parent beacon block
+  // root (Cancun). Without a base fee block 0 is built as before those rule sets.
   Result<Block> ToBlock(db::KeyValueStore* db) const;
   // Commit writes block 0, its state, total difficulty, empty receipts, the canonical and head
   // markers and the chain rules in one batch (the state first).
