@@ -58,7 +58,8 @@ class OrvaneApplication : public ::types::Application {
   std::shared_ptr<::types::Strategy> strategy;
 };
 
-// decodeTx reads one RLP transaction from the front of bytes; what follows it is never read.
+// decodeTx reads one transaction in its binary form (a legacy RLP list, or a type byte and
+// its RLP list) from the front of bytes; what follows it is never read.
 eth::Result<eth::Transaction> decodeTx(eth::BytesView bytes);
 
 struct NewApplicationResult {

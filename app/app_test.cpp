@@ -5,6 +5,7 @@
 #include "ethereum/testing_service.h"
 #include "ethlib/common/hex.h"
 #include "ethlib/core/state_transition.h"
+#include "ethlib/core/types/fee_market.h"
 
 namespace orvane::app {
 namespace {
@@ -89,6 +90,14 @@ eth::Transaction withRS(const eth::Transaction& tx, eth::uint256 r, eth::uint256
   return eth::Transaction(d);
 }
 
+// One admission case: the transaction, the code and the log it must get.
+struct AdmissionCase {
+  std::string name;
+  eth::Transaction tx;
+  ::types::CodeType code;
+  std::string log;
+};
+
 TEST(Admission, CodesAndLogsInCheckOrder) {
   const eth::uint256 balance = 21000 * 2 + 100;  // gas price 2, value 100, gas 21000
   AppFixture f(StandInService::New("Byzantium", balance, 8000000, /*nonce=*/5));
@@ -103,12 +112,7 @@ TEST(Admission, CodesAndLogsInCheckOrder) {
   };
   const eth::PrivateKey stranger = *eth::PrivateKey::FromHex(std::string(63, '0') + "7");
   const eth::uint256 limit(8000000);
-  struct Case {
-    std::string name;
-    eth::Transaction tx;
-    ::types::CodeType code;
-    std::string log;
-  } cases[] = {
+  const AdmissionCase cases[] = {
       {"passes", tx(5, 100, 21000), ::types::OK, ""},
       {"nonce above the account's passes", tx(100, 100, 21000), ::types::OK, ""},
       {"nonce below", tx(4, 100, 21000), ::types::BadNonce, "Error bad nonce;Got: 4, Current: 5"},
@@ -158,6 +162,62 @@ TEST(Admission, CodesAndLogsInCheckOrder) {
   EXPECT_EQ((*st)->GetNonce(TestSender()), 5u);
   EXPECT_EQ((*st)->GetBalance(TestSender()), balance);
   EXPECT_EQ(f.backend->GasLimit(), gasLeft);
+}
+
+eth::Transaction typedTx(uint8_t type, uint64_t gas, eth::uint256 feeCap, eth::uint256 tip,
+                         eth::Bytes data = {}) {
+  eth::TxData d;
+  d.type = type;
+  d.chainId = 1;
+  d.gasPrice = feeCap;
+  d.gasTipCap = tip;
+  d.gas = gas;
+  d.to = kRecipient;
+  d.data = std::move(data);
+  if (type == eth::kBlobTxType) {
+    eth::Hash h;
+    h[0] = eth::kBlobCommitmentVersionKZG;
+    d.blobHashes = {h};
+  }
+  return sign(eth::Transaction(d), eth::Signer::Cancun(1));
+}
+
+TEST(Admission, TypedTransactionsUnderTheRulesOfTheNextBlock) {
+  AppFixture f(StandInService::New("Cancun"));
+  const eth::uint256 gwei(1'000'000'000);
+  const eth::uint256 baseFee = eth::CalcBaseFee(f.service->BlockChain().CurrentBlock().Header());
+  const auto invalidInput = [](const std::string& why) { return ::types::ErrBaseInvalidInput.Log + ";" + why; };
+  const AdmissionCase cases[] = {
+      {"fee market", typedTx(eth::kDynamicFeeTxType, 21000, gwei * 2, 1), ::types::OK, ""},
+      {"access list", typedTx(eth::kAccessListTxType, 21000, gwei, 0), ::types::OK, ""},
+      {"blob", typedTx(eth::kBlobTxType, 21000, gwei * 2, 1), ::types::BaseInvalidInput,
+       invalidInput("blob transactions are not accepted: this chain carries no blobs")},
+      {"fee cap at the base fee", typedTx(eth::kDynamicFeeTxType, 21000, baseFee, 0), ::types::OK, ""},
+      {"fee cap below the base fee", typedTx(eth::kDynamicFeeTxType, 21000, baseFee - 1, 0),
+       ::types::BaseInsufficientGasPrice,
+       ::types::ErrBaseInsufficientGasPrice.Log + ";max fee per gas less than block base fee"},
+      {"tip above the fee cap", typedTx(eth::kDynamicFeeTxType, 21000, gwei * 2, gwei * 3),
+       ::types::BaseInvalidInput, invalidInput("max priority fee per gas higher than max fee per gas")},
+      // Calldata at the Istanbul price: 16 per non-zero byte, not 68.
+      {"istanbul calldata", typedTx(eth::kDynamicFeeTxType, 21016, gwei * 2, 1, {1}), ::types::OK, ""},
+      {"istanbul calldata one short", typedTx(eth::kDynamicFeeTxType, 21015, gwei * 2, 1, {1}),
+       ::types::BaseInsufficientFees, "intrinsic gas too low"},
+  };
+  for (const auto& c : cases) {
+    auto r = f.check(c.tx);
+    EXPECT_EQ(r.Code, c.code) << c.name << ": " << r.Log;
+    EXPECT_EQ(r.Log, c.log) << c.name;
+  }
+  // A typed transaction reaches a block too.
+  f.begin(10, 1);
+  EXPECT_TRUE(f.app->DeliverTx(typedTx(eth::kDynamicFeeTxType, 21000, gwei * 2, 1).Encode()).IsOK());
+}
+
+TEST(Admission, TypedTransactionsBeforeTheirRulesAreRefused) {
+  AppFixture f;  // Byzantium
+  auto r = f.check(typedTx(eth::kDynamicFeeTxType, 21000, 10, 1));
+  EXPECT_EQ(r.Code, ::types::BaseInvalidInput);
+  EXPECT_EQ(r.Log, ::types::ErrBaseInvalidInput.Log + ";transaction type not supported");
 }
 
 TEST(Admission, DecodingFailuresAndTrailingBytes) {

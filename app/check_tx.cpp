@@ -1,3 +1,4 @@
+#include "ethlib/core/state_transition.h"
 #include "ethlib/core/types/amount.h"
 #include "ethlib/log/logger.h"
 #include "app/app.h"
@@ -19,6 +20,15 @@ eth::Result<eth::Transaction> decodeTx(eth::BytesView bytes) {
 ::types::Result OrvaneApplication::validateTx(const eth::Transaction& tx) const {
   auto state = currentState();
   if (!state) return ::types::ErrInternalError.AppendLog(state.error().message);
+  // The rules of the block after the head: its time is not known yet, but is later than the
+  // head's.
+  const eth::BlockChain& chain = backend->Ethereum().BlockChain();
+  const eth::Block head = chain.CurrentBlock();
+  eth::TxRules rules = eth::TxRulesAt(chain.Config(), head.Number() + 1, head.Time() + 1);
+  if (tx.Type() == eth::kBlobTxType)
+    return ::types::ErrBaseInvalidInput.AppendLog("blob transactions are not accepted: this chain carries no blobs");
+  if (!rules.MakeSigner().Accepts(tx.Type()))
+    return ::types::ErrBaseInvalidInput.AppendLog(eth::kErrTxTypeNotSupported);
   // A protected transaction is checked under its own chain identifier, any other under the
   // Frontier rule.
   auto from = eth::SignerForTransaction(tx).Sender(tx);
@@ -36,7 +46,16 @@ eth::Result<eth::Transaction> decodeTx(eth::BytesView bytes) {
   if (eth::ToUint512(balance) < cost)
     return ::types::ErrInsufficientFunds.AppendLog("Current balance: " + balance.ToDecimal() +
                                                    ", tx cost: " + cost.str());
-  auto intrinsic = eth::IntrinsicGas(tx.Data(), tx.IsContractCreation(), true);
+  if (chain.Config().IsLondon(head.Number() + 1)) {
+    if (tx.GasTipCap() > tx.GasFeeCap())
+      return ::types::ErrBaseInvalidInput.AppendLog(eth::kErrTipAboveFeeCap);
+    if (tx.GasFeeCap() < eth::CalcBaseFee(head.Header()))
+      return ::types::ErrBaseInsufficientGasPrice.AppendLog(eth::kErrFeeCapTooLow);
+  }
+  // Contract creations pay the Homestead price whatever the chain's rules; data, access list
+  // and init code follow the rules in force.
+  rules.homestead = true;
+  auto intrinsic = eth::IntrinsicGas(tx, rules);
   if (!intrinsic) return ::types::ErrBaseInsufficientFees.SetLog(intrinsic.error().message);
   if (tx.Gas() < eth::uint256(*intrinsic))
     return ::types::ErrBaseInsufficientFees.SetLog("intrinsic gas too low");

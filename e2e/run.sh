@@ -1,20 +1,13 @@
 #!/usr/bin/env bash
-# The end-to-end suite as ctest runs it: install the pinned clients (npm ci), start a devnet of
-# its own on free loopback ports in a scratch folder, run test/*.test.mjs with node's test
-# runner, stop the devnet. Exit 77 (a skip) when node or npm is missing, or when orvane does not
-# yet run as a node (devnet-consensus never reaches its Vantor address); ORVANE_E2E_REQUIRED=1
-# turns that second skip into a failure.
+# The end-to-end suite as ctest runs it: install the pinned clients (npm ci, skipped while
+# node_modules matches the lock file), start a devnet of its own on free loopback ports in a
+# scratch folder, run test/*.test.mjs with node's test runner, stop the devnet. Exit 77 (a skip)
+# only when node or npm is missing (scripts/setup installs them).
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 export ORVANE_BUILD_DIR="${ORVANE_BUILD_DIR:-$root/build}"
 
-# Opt-in until the suite has passed against the node end to end: it downloads the pinned
-# clients (about 490 MB) and runs for minutes.
-if [ "${ORVANE_E2E:-0}" != 1 ]; then
-  echo "SKIP: set ORVANE_E2E=1 to run the end-to-end suite against a devnet"
-  exit 77
-fi
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "SKIP: node and npm are not installed (scripts/setup installs them from Debian)"
   exit 77
@@ -44,21 +37,13 @@ show_logs() {
   for f in "$scratch"/devnet/logs/*.log; do [ -f "$f" ] && { echo "--- $f (last 30 lines)" >&2; tail -n 30 "$f" >&2; }; done
 }
 
-connected() { grep -q "Connected to the application" "$scratch/devnet/logs/consensus.log" 2>/dev/null; }
 start=$SECONDS
 while ((SECONDS - start < 90)); do
   grep -q "is running" "$scratch/devnet.out" 2>/dev/null && break
   kill -0 "$devnet_pid" 2>/dev/null || break
-  # A node that exists answers its Vantor address within seconds of starting.
-  ((SECONDS - start > 20)) && ! connected && break
   sleep 0.2
 done
 if ! grep -q "is running" "$scratch/devnet.out"; then
-  if ! connected && [ "${ORVANE_E2E_REQUIRED:-0}" != 1 ]; then
-    echo "SKIP: orvane does not run as a node yet: devnet-consensus never reached its Vantor address"
-    echo "      (set ORVANE_E2E_REQUIRED=1 to fail instead)"
-    exit 77
-  fi
   echo "e2e: the devnet did not start" >&2
   show_logs
   exit 1

@@ -2,18 +2,51 @@
 
 #include "ethlib/core/gas_limit.h"
 #include "ethlib/core/state_transition.h"
+#include "ethlib/core/system_calls.h"
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/log/logger.h"
 
 namespace orvane::ethereum {
 
-eth::Header newBlockHeader(const eth::Address& receiver, const eth::Block& prev) {
+eth::Header newBlockHeader(const eth::ChainConfig& config, const eth::Address& receiver,
+                           const eth::Block& prev) {
   eth::Header h;
   h.number = prev.Number() + 1;
   h.parentHash = prev.Hash();
-  h.gasLimit = eth::CalcGasLimit(prev.GasLimit(), prev.GasUsed());
   h.coinbase = receiver;
+  const bool london = config.IsLondon(h.number);
+  uint64_t parentLimit = prev.GasLimit();
+  if (london && !prev.BaseFee() && parentLimit <= UINT64_MAX / eth::kElasticityMultiplier)
+    parentLimit *= eth::kElasticityMultiplier;
+  h.gasLimit = eth::CalcGasLimit(parentLimit, prev.GasUsed());
+  if (london) h.baseFee = eth::CalcBaseFee(prev.Header());
   return h;
 }
+
+void applyTimeRules(const eth::ChainConfig& config, const eth::Header& parent, eth::Header& header) {
+  const bool shanghai = config.IsShanghai(header.number, header.time);
+  const bool cancun = config.IsCancun(header.number, header.time);
+  header.withdrawalsRoot = shanghai ? std::optional(eth::kEmptyRootHash) : std::nullopt;
+  header.blobGasUsed = cancun ? std::optional<uint64_t>(0) : std::nullopt;
+  header.excessBlobGas = cancun ? std::optional(eth::CalcExcessBlobGas(parent)) : std::nullopt;
+  header.parentBeaconRoot = cancun ? std::optional(eth::Hash()) : std::nullopt;
+  if (config.IsMerged(header.number)) {
+    header.difficulty = eth::uint256();
+    header.mixDigest = eth::Keccak256(header.parentHash.View());
+  }
+}
+
+namespace {
+
+// sealBlock: the block the record holds so far, with the empty withdrawal list its header
+// commits to from Shanghai on.
+eth::Block sealBlock(const work& w) {
+  std::optional<eth::Withdrawals> withdrawals;
+  if (w.header.withdrawalsRoot) withdrawals = eth::Withdrawals{};
+  return eth::NewBlock(w.header, w.transactions, {}, w.receipts, std::move(withdrawals));
+}
+
+}  // namespace
 
 eth::Result<std::unique_ptr<work>> pending::resetWork(const eth::BlockChain& chain,
                                                       const eth::Address& receiver) {
@@ -22,7 +55,12 @@ eth::Result<std::unique_ptr<work>> pending::resetWork(const eth::BlockChain& cha
   auto state = chain.StateAt(head.Root());
   if (!state) return std::unexpected(state.error());
   auto w = std::make_unique<work>();
-  w->header = newBlockHeader(receiver, head);
+  w->header = newBlockHeader(chain.Config(), receiver, head);
+  // Until the consensus time arrives the parent's stands in, so that a pending query already
+  // sees a block shaped by the rules in force.
+  w->header.time = head.Time();
+  applyTimeRules(chain.Config(), head.Header(), w->header);
+  w->header.time = 0;
   w->parent = std::move(head);
   w->state = std::move(*state);
   w->gp.AddGas(w->header.gasLimit);
@@ -45,6 +83,8 @@ eth::Status pending::updateHeaderWithTimeInfo(const eth::BlockChain& chain, uint
   work& w = *work_;
   w.header.time = time;
   w.header.difficulty = chain.Engine().CalcDifficulty(chain, time, w.parent.Header());
+  applyTimeRules(chain.Config(), w.parent.Header(), w.header);
+  eth::ProcessBeaconBlockRoot(chain.Config(), w.header, *w.state, chain.GetHashFunc(w.header));
   w.transactions = {};
   w.receipts = {};
   w.allLogs = {};
@@ -80,8 +120,8 @@ eth::Status pending::deliverTx(const eth::BlockChain& chain, bool recordPreimage
 eth::Status pending::accumulateRewards(const eth::BlockChain& chain, const types::Strategy*) {
   std::lock_guard lock(mtx);
   if (!work_) return eth::Err(kErrNoBlockInProgress);
-  // The engine's own reward rule, with no uncles: the same credit the chain store applies when
-  // it re-executes the block at insertion, so both arrive at the header's state root.
+  // The engine's own reward rule, with no uncles (and nothing after the merge): the credit a
+  // replay of the block applies too, so both arrive at the header's state root.
   chain.Engine().Finalize(chain, work_->header, *work_->state, {});
   work_->header.gasUsed = work_->totalUsedGas;
   return {};
@@ -95,7 +135,7 @@ eth::Result<eth::Hash> pending::commit(eth::BlockChain& chain, const eth::Addres
   if (!root) return std::unexpected(root.error());
   if (const auto& err = w.state->DatabaseError()) return std::unexpected(*err);
   w.header.root = *root;
-  eth::Block block = eth::NewBlock(w.header, w.transactions, {}, w.receipts);
+  eth::Block block = sealBlock(w);
   const eth::Hash hash = block.Hash();
   eth::log::Info("Committing block", "stateHash", *root, "blockHash", hash);
   // The block was executed here transaction by transaction; the chain store takes it with that
@@ -113,8 +153,7 @@ eth::Result<eth::Hash> pending::commit(eth::BlockChain& chain, const eth::Addres
 std::pair<eth::Block, std::unique_ptr<eth::state::StateDB>> pending::Pending() {
   std::lock_guard lock(mtx);
   if (work_) {
-    return {eth::NewBlock(work_->header, work_->transactions, {}, work_->receipts),
-            work_->state->Copy()};
+    return {sealBlock(*work_), work_->state->Copy()};
   }
   if (chain_) {
     eth::Block head = chain_->CurrentBlock();

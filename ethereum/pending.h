@@ -38,7 +38,17 @@ struct work {
 
 // newBlockHeader: number, parent hash, gas limit (from the parent, towards the target) and
 // beneficiary of the block after prev; time and difficulty come with the header time update.
-eth::Header newBlockHeader(const eth::Address& receiver, const eth::Block& prev);
+// From London the block also carries its base fee, derived from prev; the first London block
+// starts from twice the parent's gas limit, as the fee market's elasticity doubles it.
+eth::Header newBlockHeader(const eth::ChainConfig& config, const eth::Address& receiver,
+                           const eth::Block& prev);
+
+// applyTimeRules sets the header fields of the rule sets keyed by block time, for the header's
+// time: an empty withdrawals root (Shanghai), zero blob gas, the excess blob gas carried from
+// parent and a zero parent beacon block root (Cancun); an earlier time clears them. After the
+// merge the difficulty is zero and the mix digest, which the EVM reads as PREVRANDAO, is the
+// Keccak-256 of the parent hash: different in every block and the same on every replay.
+void applyTimeRules(const eth::ChainConfig& config, const eth::Header& parent, eth::Header& header);
 
 inline constexpr const char* kErrNoBlockInProgress = "no block in progress";
 
@@ -50,7 +60,7 @@ class pending : public eth::ethapi::PendingProvider {
   // leaves state and gas pool as they were) and is not added.
   eth::Status deliverTx(const eth::BlockChain& chain, bool recordPreimages, const eth::Transaction& tx);
   // accumulateRewards credits the engine's block reward to the beneficiary (the strategy is not
-  // consulted) and records the gas used in the header.
+  // consulted; after the merge there is none) and records the gas used in the header.
   eth::Status accumulateRewards(const eth::BlockChain& chain, const types::Strategy* strategy);
   // commit seals the block, inserts it as the new head and installs the next block in progress
   // on top of it; it returns the new block's hash. On failure the old record stays installed.
@@ -61,7 +71,10 @@ class pending : public eth::ethapi::PendingProvider {
   // block in progress.
   eth::Status resetAndInstall(const eth::BlockChain& chain, const eth::Address& receiver);
   // updateHeaderWithTimeInfo stamps the time, recomputes the difficulty with the chain's engine
-  // (the rule its header check applies) and empties the lists with room for numTxs entries.
+  // (the rule its header check applies; zero after the merge), sets the fields of the rule sets
+  // that start at that time, runs the beacon-root system call of a Cancun block (the one
+  // change to the state before its first transaction) and empties the lists with room for
+  // numTxs entries.
   eth::Status updateHeaderWithTimeInfo(const eth::BlockChain& chain, uint64_t time, uint64_t numTxs);
   // Pending: the block so far and a copy of its state. Before the first reset, the head block
   // and its state (when a chain is known) stand in.

@@ -4,7 +4,9 @@
 
 #include "ethereum/testing_service.h"
 #include "ethlib/core/gas_limit.h"
+#include "ethlib/core/system_calls.h"
 #include "ethlib/core/types/block.h"
+#include "ethlib/core/types/fee_market.h"
 
 namespace orvane::ethereum {
 namespace {
@@ -12,6 +14,7 @@ namespace {
 using testing::LogCapture;
 using testing::NewTestBackend;
 using testing::StandInService;
+using testing::TestKey;
 using testing::TestSender;
 
 const eth::Address kZero{};
@@ -180,6 +183,97 @@ TEST(BlockInProgress, NoTransactionsStillSetsTimeAndDifficulty) {
   EXPECT_EQ(block.Time(), 42u);
   EXPECT_EQ(block.Difficulty(),
             f.service->engine.CalcDifficulty(f.chain(), 42, f.chain().CurrentBlock().Header()));
+}
+
+// A chain under the newest rules from block 0, with the beacon-roots contract in place.
+std::shared_ptr<StandInService> cancunService() {
+  eth::Genesis g;
+  g.config = *eth::ChainConfigForTestFork("Cancun");
+  g.gasLimit = 8000000;
+  g.alloc[TestSender()].balance = eth::uint256(1) << 100;
+  g.alloc[eth::BeaconRootsAddress()].code = eth::BeaconRootsCode();
+  g.alloc[eth::BeaconRootsAddress()].nonce = eth::kBeaconRootsNonce;
+  return StandInService::FromGenesis(std::move(g));
+}
+
+eth::Transaction feeMarketTx(const eth::ChainConfig& config, uint64_t nonce, const eth::uint256& feeCap,
+                             const eth::uint256& tip) {
+  eth::TxData d;
+  d.type = eth::kDynamicFeeTxType;
+  d.chainId = *config.chainId;
+  d.nonce = nonce;
+  d.gasPrice = feeCap;
+  d.gasTipCap = tip;
+  d.gas = 21000;
+  d.to = kRecipient;
+  d.value = 1000;
+  return *eth::SignTx(eth::Transaction(d), eth::MakeSigner(config, 1, 1), TestKey());
+}
+
+TEST(BlockInProgress, NewerRulesShapeEveryBlockAndTheFeeIsSplitIntoBurnAndTip) {
+  auto service = cancunService();
+  ASSERT_TRUE(service);
+  auto backend = NewTestBackend(service);
+  const eth::Address producer = eth::Address::FromView(eth::Bytes(20, 0xcb));
+  ASSERT_TRUE(backend->ResetWork(producer));
+  eth::BlockChain& chain = service->BlockChain();
+  const eth::Block genesis = chain.CurrentBlock();
+  const eth::uint256 baseFee = eth::CalcBaseFee(genesis.Header());
+  const eth::uint256 tip(2), feeCap = baseFee * eth::uint256(2);
+
+  auto h = consensusHeader(12, 1);
+  ASSERT_TRUE(backend->UpdateHeaderWithTimeInfo(&h));
+  ASSERT_TRUE(backend->DeliverTx(feeMarketTx(service->ChainConfig(), 0, feeCap, tip)));
+  ASSERT_TRUE(backend->AccumulateRewards(nullptr));
+  auto hash = backend->Commit(producer);
+  ASSERT_TRUE(hash) << hash.error().message;
+
+  const eth::Block b1 = chain.CurrentBlock();
+  const eth::Header& h1 = b1.Header();
+  EXPECT_EQ(h1.baseFee, baseFee);
+  EXPECT_EQ(h1.withdrawalsRoot, eth::kEmptyRootHash);
+  ASSERT_TRUE(b1.Withdrawals().has_value());
+  EXPECT_TRUE(b1.Withdrawals()->empty());
+  EXPECT_EQ(h1.blobGasUsed, 0u);
+  EXPECT_EQ(h1.excessBlobGas, eth::CalcExcessBlobGas(genesis.Header()));
+  EXPECT_EQ(h1.parentBeaconRoot, eth::Hash());
+  EXPECT_TRUE(h1.difficulty.IsZero());
+  EXPECT_EQ(h1.mixDigest, eth::Keccak256(genesis.Hash().View()));
+
+  // The sender pays base fee and tip for every unit of gas; only the tip reaches the producer,
+  // who earns no block reward after the merge; the base fee is gone.
+  auto state = chain.State();
+  ASSERT_TRUE(state);
+  const eth::uint256 gas(21000);
+  EXPECT_EQ((*state)->GetBalance(producer), gas * tip);
+  EXPECT_EQ((*state)->GetBalance(kRecipient), eth::uint256(1000));
+  EXPECT_EQ((*state)->GetBalance(TestSender()),
+            (eth::uint256(1) << 100) - gas * (baseFee + tip) - eth::uint256(1000));
+  // The beacon-roots call ran before the transaction: the block time sits in its ring.
+  EXPECT_EQ((*state)->GetState(eth::BeaconRootsAddress(), eth::uint256(12 % 8191)), eth::uint256(12));
+
+  // The next block derives its base fee from this one, and its randomness differs.
+  auto h2 = consensusHeader(13, 0);
+  ASSERT_TRUE(backend->UpdateHeaderWithTimeInfo(&h2));
+  ASSERT_TRUE(backend->AccumulateRewards(nullptr));
+  ASSERT_TRUE(backend->Commit(producer));
+  const eth::Header& h2head = chain.CurrentBlock().Header();
+  EXPECT_EQ(h2head.baseFee, eth::CalcBaseFee(h1));
+  EXPECT_NE(*h2head.baseFee, *h1.baseFee);  // the first block was below its target
+  EXPECT_NE(h2head.mixDigest, h1.mixDigest);
+  EXPECT_EQ(h2head.mixDigest, eth::Keccak256(b1.Hash().View()));
+}
+
+TEST(BlockInProgress, FeeCapBelowTheBaseFeeIsRefused) {
+  auto service = cancunService();
+  auto backend = NewTestBackend(service);
+  ASSERT_TRUE(backend->ResetWork(kZero));
+  const eth::uint256 baseFee = eth::CalcBaseFee(service->BlockChain().CurrentBlock().Header());
+  auto h = consensusHeader(12, 1);
+  ASSERT_TRUE(backend->UpdateHeaderWithTimeInfo(&h));
+  auto r = backend->DeliverTx(feeMarketTx(service->ChainConfig(), 0, baseFee - eth::uint256(1), eth::uint256(0)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, eth::kErrFeeCapTooLow);
 }
 
 }  // namespace

@@ -96,6 +96,27 @@ TEST(TxForwarding, ErrorAnswerLogsOnceAndTheNextTransactionIsStillSent) {
   EXPECT_EQ(logs.Count("ERROR Broadcast error"), 1u);
 }
 
+TEST(TxForwarding, TypedTransactionsTravelInTheirBinaryForm) {
+  auto server = StandInServer::Tcp([](const StandInRequest&) { return StandInReply{}; });
+  Forwarding f(server->Address());
+  eth::TxData d;
+  d.type = eth::kDynamicFeeTxType;
+  d.chainId = 1;
+  d.gasPrice = 2'000'000'000;
+  d.gasTipCap = 1;
+  d.gas = 21000;
+  d.to = kRecipient;
+  const eth::Transaction tx = *eth::SignTx(eth::Transaction(d), eth::Signer::London(1), testing::TestKey());
+  ASSERT_TRUE(f.backend->Start());
+  ASSERT_TRUE(f.service->mux->Post(eth::TxPreEvent{tx}));
+  ASSERT_TRUE(server->WaitForRequests(2, kWait));
+  ASSERT_TRUE(f.backend->Stop());
+  ASSERT_EQ(broadcasts(*server), std::vector<std::string>{txField(tx)});
+  // The envelope type comes first; the consensus node hands the same bytes to check_tx.
+  EXPECT_EQ(broadcasts(*server)[0].rfind("tx=0x02", 0), 0u);
+  EXPECT_EQ(eth::Transaction::Decode(tx.Encode())->Hash(), tx.Hash());
+}
+
 TEST(TxForwarding, SilentEndpointNeverStallsBlockExecution) {
   rpcclient::URIClientOptions quick;
   quick.callTimeout = std::chrono::milliseconds(300);

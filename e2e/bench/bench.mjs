@@ -22,6 +22,11 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
+// Under this load blocks run above half full for the whole run, so the base fee climbs by up to
+// an eighth per block: the transfers are fee-market transactions whose fee cap stays above it
+// to the end, tipping what the node suggests.
+const FEE_CAP = 10n ** 14n;  // 100 000 gwei
+
 // Signing is the slow part of the set-up: workers sign each sender's transactions in parallel.
 function signRange({ key, chainId, gasPrice, token, firstNonce, count, abi }) {
   const iface = new Interface(abi);
@@ -29,7 +34,8 @@ function signRange({ key, chainId, gasPrice, token, firstNonce, count, abi }) {
   const out = [];
   for (let i = 0; i < count; i++) {
     const to = '0x' + (BigInt(signer.address) ^ BigInt(i + 1)).toString(16).padStart(40, '0');
-    const tx = Transaction.from({ type: 0, chainId, nonce: firstNonce + i, gasPrice, gasLimit: 100000n, to: token,
+    const tx = Transaction.from({ type: 2, chainId, nonce: firstNonce + i, maxPriorityFeePerGas: gasPrice,
+      maxFeePerGas: FEE_CAP > gasPrice ? FEE_CAP : gasPrice, gasLimit: 100000n, to: token,
       value: 0n, data: iface.encodeFunctionData('transfer', [to, 1n]) });
     tx.signature = signer.signingKey.sign(tx.unsignedHash);
     out.push({ raw: tx.serialized, hash: tx.hash });
@@ -126,7 +132,8 @@ async function main() {
   const cacheDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '.cache');
   mkdirSync(cacheDir, { recursive: true });
   const cacheFile = (j) => path.join(cacheDir, createHash('sha256').update(JSON.stringify(
-    { k: j.key, c: j.chainId.toString(), g: j.gasPrice.toString(), t: j.token, n: j.firstNonce, count: j.count })).digest('hex') + '.json');
+    { k: j.key, c: j.chainId.toString(), g: j.gasPrice.toString(), f: FEE_CAP.toString(), t: j.token, n: j.firstNonce,
+      count: j.count })).digest('hex') + '.json');
   const queues = jobs.map((j) => (existsSync(cacheFile(j)) ? JSON.parse(readFileSync(cacheFile(j), 'utf8')) : null));
   let nextJob = 0;
   await Promise.all(Array.from({ length: Math.max(1, os.availableParallelism?.() ?? os.cpus().length) }, async () => {

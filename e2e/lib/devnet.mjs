@@ -1,5 +1,5 @@
 // What every test needs: the devnet's endpoints and keys (from the environment the runner sets)
-// and the contracts compiled by solc-js for the newest rule set the devnet's genesis turns on.
+// and the contracts compiled by solc-js with the compiler's default EVM target, as users compile.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
@@ -15,16 +15,18 @@ export const DEVNET_DIR = process.env.DEVNET_DIR ?? path.join(here, '..', '..', 
 export const ACCOUNTS = readFileSync(path.join(DEVNET_DIR, 'accounts.txt'), 'utf8')
   .trim().split('\n').map((line) => { const [address, key] = line.split(' '); return { address, key }; });
 
-// The compiler's target follows the chain rules in the genesis, newest first.
-const RULES = [
-  ['cancunTime', 'cancun'], ['shanghaiTime', 'shanghai'], ['londonBlock', 'london'],
-  ['berlinBlock', 'berlin'], ['istanbulBlock', 'istanbul'], ['petersburgBlock', 'petersburg'],
-  ['constantinopleBlock', 'constantinople'], ['byzantiumBlock', 'byzantium'], ['metropolisBlock', 'byzantium'],
-];
-export function evmVersion() {
-  const config = JSON.parse(readFileSync(path.join(DEVNET_DIR, 'genesis.json'), 'utf8')).config;
-  for (const [key, version] of RULES) if (key in config) return version;
-  return 'homestead';
+// Opcodes of a contract's runtime code, push data and solc's metadata trailer (CBOR, its
+// length in the last two bytes) skipped: what the contract really executes.
+export function opcodes(hex) {
+  const all = Buffer.from(hex.replace(/^0x/, ''), 'hex');
+  const code = all.subarray(0, Math.max(0, all.length - 2 - all.readUInt16BE(all.length - 2)));
+  const seen = new Set();
+  for (let i = 0; i < code.length; i++) {
+    const op = code[i];
+    seen.add(op);
+    if (op >= 0x60 && op <= 0x7f) i += op - 0x5f;  // PUSH1..PUSH32 carry 1..32 bytes
+  }
+  return seen;
 }
 
 let compiled;
@@ -37,7 +39,7 @@ export function contracts() {
   const input = {
     language: 'Solidity',
     sources,
-    settings: { evmVersion: evmVersion(), optimizer: { enabled: true, runs: 200 },
+    settings: { optimizer: { enabled: true, runs: 200 },
       outputSelection: { '*': { '*': ['abi', 'evm.bytecode.object'] } } },
   };
   const out = JSON.parse(solc.compile(JSON.stringify(input)));

@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ethers } from 'ethers';
-import { ACCOUNTS, HTTP_URL, WS_URL, contracts } from '../lib/devnet.mjs';
+import { ACCOUNTS, HTTP_URL, WS_URL, contracts, opcodes } from '../lib/devnet.mjs';
 
 const provider = new ethers.JsonRpcProvider(HTTP_URL);
 const wallet = new ethers.Wallet(ACCOUNTS[1].key, provider);
@@ -57,6 +57,54 @@ test('ethers: ether transfer and its receipt', async () => {
   assert.equal(await provider.getBalance(to), ethers.parseEther('1.5'));
   const block = await provider.getBlock(receipt.blockNumber);
   assert.ok(block.transactions.includes(tx.hash));
+});
+
+test('ethers: code compiled for the current EVM runs (PUSH0, MCOPY, transient storage)', async () => {
+  // The nonces are counted here: sends in a row would otherwise read the same one.
+  const sender = new ethers.NonceManager(new ethers.Wallet(ACCOUNTS[0].key, provider));
+  const events = await new ethers.ContractFactory(Events.abi, Events.bytecode, sender).deploy();
+  await events.waitForDeployment();
+  const ops = opcodes(await provider.getCode(await events.getAddress()));
+  for (const [op, name] of [[0x5f, 'PUSH0'], [0x5e, 'MCOPY'], [0x5c, 'TLOAD'], [0x5d, 'TSTORE']]) {
+    assert.ok(ops.has(op), `the compiler emitted no ${name}`);
+  }
+  assert.equal(await events.twice('0x0102ff'), '0x0102ff0102ff');
+  // The transient lock is taken and released within each call, so calls keep succeeding.
+  for (let i = 0; i < 2; i++) assert.equal((await (await events.ping(`t${i}`)).wait()).status, 1);
+  assert.equal(await events.counter(), 2n);
+});
+
+test('ethers: a fee-market transaction burns the base fee and pays the tip to the beneficiary', async () => {
+  const sender = new ethers.Wallet(ACCOUNTS[8].key, provider);
+  const to = ethers.Wallet.createRandom().address;
+  const value = 12345n;
+  const tx = await sender.sendTransaction({ to, value });  // the library's own fee choice
+  assert.equal(tx.type, 2);
+  const receipt = await tx.wait();
+  const block = await provider.getBlock(receipt.blockNumber);
+  const baseFee = block.baseFeePerGas;
+  assert.ok(baseFee > 0n, 'blocks carry a base fee');
+  const tip = (t) => {
+    const cap = t.type === 2 ? t.maxFeePerGas : t.gasPrice;
+    const limit = t.type === 2 ? t.maxPriorityFeePerGas : t.gasPrice;
+    return cap - baseFee < limit ? cap - baseFee : limit;
+  };
+  const at = (address, n) => provider.getBalance(address, n);
+  const n = receipt.blockNumber;
+  assert.equal(await at(sender.address, n - 1) - await at(sender.address, n),
+    value + receipt.gasUsed * (baseFee + tip(tx)));
+  assert.equal(await at(to, n), value);
+  // The beneficiary gains exactly the tips of the block's transactions: no block reward, and
+  // nothing of the base fee.
+  let tips = 0n;
+  for (const hash of block.transactions) {
+    const [t, r] = await Promise.all([hash === tx.hash ? tx : provider.getTransaction(hash),
+      provider.getTransactionReceipt(hash)]);
+    tips += r.gasUsed * tip(t);
+  }
+  assert.ok(tips > 0n);
+  assert.equal(await at(block.miner, n) - await at(block.miner, n - 1), tips);
+  assert.equal(receipt.gasPrice, baseFee + tip(tx), 'the receipt\'s effective gas price');
 });
 
 test('ethers: logs subscription over WebSocket and a revert reason', async () => {

@@ -1,4 +1,4 @@
-// viem reads blocks and balances from the devnet.
+// viem reads blocks, fees and balances from the devnet.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createPublicClient, http, parseEther } from 'viem';
@@ -18,6 +18,9 @@ test('viem: chain id, blocks and balances', async () => {
     assert.equal(latest.parentHash, parent.hash);
     assert.ok(latest.timestamp > parent.timestamp);
   }
+  assert.ok(latest.baseFeePerGas > 0n, 'blocks carry a base fee');
+  const fees = await client.estimateFeesPerGas();
+  assert.ok(fees.maxFeePerGas >= latest.baseFeePerGas);
   const balance = await client.getBalance({ address: ACCOUNTS[9].address });
   assert.ok(balance >= parseEther('1000'));
 });

@@ -100,6 +100,15 @@ Status readNumber(const OJson& obj, std::string_view owner, std::string_view key
   return {};
 }
 
+template <typename T, typename Parse>
+Status readOptional(const OJson& obj, std::string_view key, std::optional<T>& out, Parse parse) {
+  if (!field(obj, key)) return {};
+  T v{};
+  if (auto s = readNumber(obj, "Genesis", key, v, parse); !s) return s;
+  out = v;
+  return {};
+}
+
 Result<GenesisAccount> parseAccount(const OJson& obj) {
   if (!obj.is_object()) return std::unexpected(typeError(obj, "GenesisAccount", "", "object"));
   GenesisAccount acc;
@@ -132,12 +141,12 @@ Result<GenesisAccount> parseAccount(const OJson& obj) {
 // canonicalConfig renames the chain rule keys matched case-insensitively to their exact
 // spelling, so the rule reader sees one spelling.
 nlohmann::json canonicalConfig(const OJson& obj) {
-  static const char* kKeys[] = {"chainId",      "homesteadBlock", "daoForkBlock",   "daoForkSupport",
-                                "eip150Block",  "eip150Hash",     "eip155Block",    "eip158Block",
-                                "metropolisBlock", "byzantiumBlock", "constantinopleBlock",
-                                "petersburgBlock", "ethash",      "clique"};
+  std::vector<const char*> keys = {"chainId", "daoForkSupport", "eip150Hash", "byzantiumBlock",
+                                   "terminalTotalDifficulty", "terminalTotalDifficultyPassed",
+                                   "ethash", "clique"};
+  for (const auto& e : kForkBlocks) keys.push_back(e.key);
   nlohmann::json out = nlohmann::json::object();
-  for (const char* k : kKeys) {
+  for (const char* k : keys) {
     if (const OJson* v = field(obj, k)) out[k] = nlohmann::json::parse(v->dump());
   }
   if (out.contains("clique") && out["clique"].is_object()) {
@@ -174,6 +183,9 @@ Result<Genesis> parseGenesis(const OJson& obj) {
   }
   if (!(s = readNumber(obj, "Genesis", "gasLimit", g.gasLimit, parseUint64))) return std::unexpected(s.error());
   if (!(s = readNumber(obj, "Genesis", "difficulty", g.difficulty, parseUint256))) return std::unexpected(s.error());
+  if (!(s = readOptional(obj, "baseFeePerGas", g.baseFee, parseUint256))) return std::unexpected(s.error());
+  if (!(s = readOptional(obj, "excessBlobGas", g.excessBlobGas, parseUint64))) return std::unexpected(s.error());
+  if (!(s = readOptional(obj, "blobGasUsed", g.blobGasUsed, parseUint64))) return std::unexpected(s.error());
   if (const OJson* v = field(obj, "mixHash")) {
     auto h = parseFixedJson<32>(*v, "common.Hash");
     if (!h) return std::unexpected(h.error());
@@ -265,7 +277,19 @@ Result<Block> Genesis::ToBlock(db::KeyValueStore* store) const {
   h.mixDigest = mixHash;
   h.coinbase = coinbase;
   h.root = *root;
-  return NewBlock(h, {}, {}, {});
+  // Only a file that names its base fee gets the later header fields: files written before
+  // them keep their block 0 (and its hash), and the child of such a block 0 starts the fee
+  // market at the initial base fee.
+  if (!config || !baseFee || !config->IsLondon(0)) return NewBlock(h, {}, {}, {});
+  h.baseFee = *baseFee;
+  if (config->IsCancun(0, timestamp)) {
+    h.blobGasUsed = blobGasUsed.value_or(0);
+    h.excessBlobGas = excessBlobGas.value_or(0);
+    h.parentBeaconRoot = Hash();
+  }
+  std::optional<Withdrawals> withdrawals;
+  if (config->IsShanghai(0, timestamp)) withdrawals = Withdrawals{};
+  return NewBlock(h, {}, {}, {}, std::move(withdrawals));
 }
 
 Result<Block> Genesis::Commit(db::KeyValueStore& store) const {

@@ -36,12 +36,20 @@ struct Genesis {
   Hash mixHash;
   Address coinbase;
   GenesisAlloc alloc;
+  // Header fields of later rule sets ("baseFeePerGas", "excessBlobGas", "blobGasUsed").
+  std::optional<uint256> baseFee;
+  std::optional<uint64_t> excessBlobGas;
+  std::optional<uint64_t> blobGasUsed;
 
   // FromJson decodes the first JSON value of text (anything after it is not read). Keys match
   // exactly first, then case-insensitively; unknown keys are ignored.
   static Result<Genesis> FromJson(std::string_view text);
 
-  // ToBlock builds block 0 and, when db is given, writes its state there.
+  // ToBlock builds block 0 and, when db is given, writes its state there. When the rules put
+  // block 0 under London and the file names its base fee, block 0 carries the header fields of
+  // the rule sets in force at number 0 and the genesis time: the base fee, an empty withdrawal
+  // list (Shanghai), the blob gas fields (zero unless given) and a zero parent beacon block
+  // root (Cancun). Without a base fee block 0 is built as before those rule sets.
   Result<Block> ToBlock(db::KeyValueStore* db) const;
   // Commit writes block 0, its state, total difficulty, empty receipts, the canonical and head
   // markers and the chain rules in one batch (the state first).

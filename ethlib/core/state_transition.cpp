@@ -9,13 +9,21 @@
 
 namespace eth {
 
+TxRules TxRulesAt(const ChainConfig& config, uint64_t n, uint64_t time) {
+  TxRules r;
+  r.chainId = config.chainId.value_or(uint256());
+  r.homestead = config.IsHomestead(n);
+  r.eip155 = config.IsEIP155(n);
+  r.istanbul = config.IsIstanbul(n);
+  r.berlin = config.IsBerlin(n);
+  r.london = config.IsLondon(n);
+  r.shanghai = config.IsShanghai(n, time);
+  r.cancun = config.IsCancun(n, time);
+  return r;
+}
+
 Signer MakeSigner(const ChainConfig& config, uint64_t n, uint64_t time) {
-  const SignerRules rules{.homestead = config.IsHomestead(n),
-                          .eip155 = config.IsEIP155(n),
-                          .berlin = config.IsBerlin(n),
-                          .london = config.IsLondon(n),
-                          .cancun = config.IsCancun(n, time)};
-  return Signer::ForRules(rules, config.chainId.value_or(uint256()));
+  return TxRulesAt(config, n, time).MakeSigner();
 }
 
 Result<Message> AsMessage(const Transaction& tx, const Signer& signer) {

@@ -39,8 +39,11 @@ inline constexpr const char* kErrBlobFeeCapTooLow = "max fee per blob gas less t
 inline constexpr const char* kErrBlobCreate = "blob transaction of type create";
 inline constexpr const char* kErrTooManyBlobs = "blob gas used exceeds maximum allowance";
 
-// The signing rule in force at block number n and block time `time` (the time only decides
-// Cancun, which brings blob transactions).
+// TxRulesAt: the transaction rules in force in the block with number n and time `time`.
+TxRules TxRulesAt(const ChainConfig& config, uint64_t n, uint64_t time = 0);
+
+// The signing rule in force in the block with number n and time `time` (the time only decides
+// the rule sets activated by time, Cancun and its blob transactions).
 Signer MakeSigner(const ChainConfig& config, uint64_t n, uint64_t time = 0);
 
 // Message: a transaction reduced to what execution needs (the sender already recovered).
@@ -72,7 +75,8 @@ Result<uint64_t> IntrinsicGasFor(const Message& msg, vm::Fork f);
 // The price per gas msg pays in a block with baseFee under rule set f (EIP-1559 from London).
 uint256 EffectiveGasPrice(const Message& msg, const uint256& baseFee, vm::Fork f);
 
-// AsMessage recovers the sender under signer and copies the fields.
+// AsMessage recovers the sender under signer and copies the fields, fee caps, access list and
+// blob fields included.
 Result<Message> AsMessage(const Transaction& tx, const Signer& signer);
 
 struct ExecutionResult {

@@ -30,6 +30,22 @@ struct Fixture {
   Transaction sign(const ChainConfig& c, Transaction tx) {
     return SignTx(tx, MakeSigner(c, header.number), key).value();
   }
+  // call: a message from the sender to the contract with gas to spare.
+  Message call() const {
+    Message m;
+    m.from = sender;
+    m.to = contract;
+    m.gasLimit = 30000;
+    return m;
+  }
+  // feeBlock: the EVM's view of this block with a base fee of 10 wei.
+  vm::BlockContext feeBlock() const {
+    vm::BlockContext bc;
+    bc.coinbase = header.coinbase;
+    bc.gasLimit = header.gasLimit;
+    bc.baseFee = 10;
+    return bc;
+  }
 };
 
 TEST(StateTransitionTest, InvalidTransactionsLeaveStateAndPoolUntouched) {
@@ -133,15 +149,8 @@ TEST(StateTransitionTest, FeeMarketPaysTipAndBurnsBaseFee) {
                {20, 21, kErrTipAboveFeeCap, 0}};
   for (const auto& tc : cases) {
     Fixture f;
-    vm::BlockContext bc;
-    bc.coinbase = f.header.coinbase;
-    bc.gasLimit = f.header.gasLimit;
-    bc.baseFee = 10;
-    vm::EVM evm(bc, {}, *f.st, vm::Fork::London);
-    Message m;
-    m.from = f.sender;
-    m.to = f.contract;
-    m.gasLimit = 30000;
+    vm::EVM evm(f.feeBlock(), {}, *f.st, vm::Fork::London);
+    Message m = f.call();
     m.type = 2;
     m.gasFeeCap = uint256(tc.feeCap);
     m.gasTipCap = uint256(tc.tipCap);
@@ -172,6 +181,50 @@ TEST(StateTransitionTest, IntrinsicGasPerRuleSet) {
   create.data = Bytes(33, 0);
   EXPECT_EQ(IntrinsicGasFor(create, vm::Fork::London).value(), 53000u + 33 * 4);
   EXPECT_EQ(IntrinsicGasFor(create, vm::Fork::Shanghai).value(), 53000u + 33 * 4 + 2 * 2);
+}
+
+// Typed transactions reach execution through ApplyTransaction: the signer of the block's rules
+// accepts them, and the message keeps their fee caps and access list.
+TEST(StateTransitionTest, TypedTransactionsApplyUnderTheRulesThatSignThem) {
+  struct Case {
+    const char* fork;
+    Signer::Kind kind;
+  } signers[] = {{"Byzantium", Signer::Kind::kEIP155}, {"Berlin", Signer::Kind::kBerlin},
+                 {"London", Signer::Kind::kLondon}, {"Cancun", Signer::Kind::kCancun}};
+  for (const auto& c : signers)
+    EXPECT_EQ(MakeSigner(ChainConfigForTestFork(c.fork).value(), 1, 1).GetKind(), c.kind) << c.fork;
+  // Cancun starts at a time: before it, the London rule signs.
+  ChainConfig later = ChainConfigForTestFork("Cancun").value();
+  later.cancunTime = 100;
+  EXPECT_EQ(MakeSigner(later, 1, 99).GetKind(), Signer::Kind::kLondon);
+
+  ChainConfig config = ChainConfigForTestFork("London").value();
+  Fixture f;
+  f.header.baseFee = uint256(10);
+  TxData d;
+  d.type = kDynamicFeeTxType;
+  d.chainId = 1;
+  d.gasPrice = 100;  // fee cap
+  d.gasTipCap = 5;
+  d.gas = 30000;
+  d.to = f.contract;
+  d.accessList = {{f.contract, {}}};
+  const Transaction tx = f.sign(config, Transaction(d));
+  auto msg = AsMessage(tx, MakeSigner(config, 1));
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->type, kDynamicFeeTxType);
+  EXPECT_EQ(msg->FeeCap(), uint256(100));
+  EXPECT_EQ(msg->TipCap(), uint256(5));
+  EXPECT_EQ(msg->accessList, d.accessList);
+  GasPool gp(1'000'000);
+  uint64_t used = 0;
+  auto r = ApplyTransaction(config, nullptr, std::nullopt, gp, *f.st, f.header, tx, used);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->type, kDynamicFeeTxType);
+  const uint64_t gas = 21000 + 2400;  // the access-listed address
+  EXPECT_EQ(r->gasUsed, gas);
+  EXPECT_EQ(f.st->GetBalance(f.header.coinbase), uint256(gas * 5));
+  EXPECT_EQ(f.st->GetBalance(f.sender), uint256(1'000'000'000 - gas * 15));
 }
 
 }  // namespace

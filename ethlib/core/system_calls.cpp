@@ -1,5 +1,6 @@
 #include "ethlib/core/system_calls.h"
 
+#include "ethlib/common/hex.h"
 #include "ethlib/core/state_transition.h"
 #include "ethlib/vm/evm.h"
 
@@ -13,6 +14,15 @@ const Address& BeaconRootsAddress() {
 const Address& SystemAddress() {
   static const Address a = Address::FromHex("0xfffffffffffffffffffffffffffffffffffffffe").value();
   return a;
+}
+
+const Bytes& BeaconRootsCode() {
+  static const Bytes code =
+      FromHex("3373fffffffffffffffffffffffffffffffffffffffe14604d57602036146024575f5ffd5b5f35801560495762"
+              "001fff810690815414603c575f5ffd5b62001fff01545f5260205ff35b5f5ffd5b62001fff42064281555f3590"
+              "62001fff015500")
+          .value();
+  return code;
 }
 
 void ProcessBeaconBlockRoot(const ChainConfig& config, const Header& header, state::StateDB& state,

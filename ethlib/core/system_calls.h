@@ -13,6 +13,11 @@ namespace eth {
 // EIP-4788: the contract that keeps recent beacon block roots, and the caller of system calls.
 const Address& BeaconRootsAddress();
 const Address& SystemAddress();
+// BeaconRootsCode: the contract's runtime code as EIP-4788 deploys it on every network (a ring
+// of 8191 timestamps and roots), for genesis files that place it from block 0. The deployment
+// leaves it with nonce 1 and empty storage.
+const Bytes& BeaconRootsCode();
+inline constexpr uint64_t kBeaconRootsNonce = 1;
 inline constexpr int64_t kSystemCallGas = 30'000'000;
 
 // ProcessBeaconBlockRoot stores header's parent beacon block root in the beacon-roots contract

@@ -8,17 +8,11 @@
 namespace eth {
 namespace {
 
-// The beacon-roots contract as deployed by EIP-4788: a ring of 8191 timestamps and roots.
-constexpr const char* kBeaconRootsCode =
-    "3373fffffffffffffffffffffffffffffffffffffffe14604d57602036146024575f5ffd5b5f35801560495762"
-    "001fff810690815414603c575f5ffd5b62001fff01545f5260205ff35b5f5ffd5b62001fff42064281555f3590"
-    "62001fff015500";
-
 TEST(SystemCallsTest, BeaconRootIsStoredUnderTheBlockTime) {
   ChainConfig config = ChainConfigForTestFork("Cancun").value();
   state::StateDB st(state::NewMemoryStateDatabase());
-  st.SetCode(BeaconRootsAddress(), FromHex(kBeaconRootsCode).value());
-  st.SetNonce(BeaconRootsAddress(), 1);
+  st.SetCode(BeaconRootsAddress(), BeaconRootsCode());
+  st.SetNonce(BeaconRootsAddress(), kBeaconRootsNonce);
   Header h;
   h.number = 5;
   h.time = 20000;

@@ -20,6 +20,9 @@
 #include "ethlib/common/hex.h"
 #include "tools/devnet-consensus/args.h"
 #include "ethlib/core/chain_config.h"
+#include "ethlib/core/genesis.h"
+#include "ethlib/core/system_calls.h"
+#include "ethlib/core/types/fee_market.h"
 #include "tools/devnet-consensus/block_log.h"
 #include "tools/devnet-consensus/genesis.h"
 #include "tools/devnet-consensus/mempool.h"
@@ -574,13 +577,42 @@ TEST(GenesisTest, DevelopmentGenesisFundsTheWellKnownKeysUnderEveryKnownUpgrade)
   ASSERT_TRUE(g.has_value());
   EXPECT_EQ((*g)["config"]["chainId"], 1337);
   EXPECT_EQ((*g)["gasLimit"], "0x5f5e100");
-  EXPECT_EQ((*g)["alloc"].size(), 10u);
+  // The ten development accounts and the beacon-roots contract.
+  EXPECT_EQ((*g)["alloc"].size(), 11u);
+  for (const auto& a : *accounts) EXPECT_EQ((*g)["alloc"][a.address.HexPrefixed()]["balance"], "0x21e19e0c9bab2400000");
   for (const auto& e : eth::kForkBlocks) {
     if (std::string_view(e.key) != "daoForkBlock") {
       EXPECT_EQ((*g)["config"][e.key], 0) << e.key;
     }
   }
   EXPECT_FALSE((*g)["config"].contains("daoForkBlock"));
+}
+
+TEST(GenesisTest, DevelopmentGenesisStartsMergedUnderCancunWithTheBeaconRootsContract) {
+  auto accounts = DevAccounts();
+  ASSERT_TRUE(accounts.has_value());
+  auto text = DevGenesis(GenesisSpec{}, *accounts);
+  ASSERT_TRUE(text.has_value());
+  // Read back as orvane init reads it.
+  auto genesis = eth::Genesis::FromJson(text->dump());
+  ASSERT_TRUE(genesis.has_value()) << genesis.error().what();
+  const eth::ChainConfig& config = *genesis->config;
+  EXPECT_EQ(config.ForkAt(1, 1), eth::vm::Fork::Cancun);
+  EXPECT_TRUE(config.IsMerged(0));
+  const auto& beacon = genesis->alloc.at(eth::BeaconRootsAddress());
+  EXPECT_EQ(beacon.code, eth::BeaconRootsCode());
+  EXPECT_EQ(beacon.nonce, 1u);
+  auto block = genesis->ToBlock(nullptr);
+  ASSERT_TRUE(block.has_value());
+  const eth::Header& h = block->Header();
+  EXPECT_EQ(h.baseFee, eth::uint256(eth::kInitialBaseFee));
+  EXPECT_EQ(h.withdrawalsRoot, eth::kEmptyRootHash);
+  EXPECT_EQ(h.blobGasUsed, 0u);
+  EXPECT_EQ(h.excessBlobGas, 0u);
+  EXPECT_EQ(h.parentBeaconRoot, eth::Hash());
+  EXPECT_TRUE(h.difficulty.IsZero());
+  ASSERT_TRUE(block->Withdrawals().has_value());
+  EXPECT_TRUE(block->Withdrawals()->empty());
 }
 
 TEST(GenesisTest, CommandWritesGenesisAndAnEmptyPassphraseKeystoreOnce) {

@@ -3,7 +3,10 @@
 #include <ostream>
 
 #include "ethlib/accounts/key_store.h"
+#include "ethlib/common/hex.h"
 #include "ethlib/core/chain_config.h"
+#include "ethlib/core/system_calls.h"
+#include "ethlib/core/types/fee_market.h"
 #include "ethlib/crypto/secp256k1.h"
 #include "tools/devnet-consensus/args.h"
 #include "tools/devnet-consensus/block_log.h"
@@ -54,14 +57,23 @@ eth::Result<nlohmann::json> DevGenesis(const GenesisSpec& spec, const std::vecto
   for (const auto& e : eth::kForkBlocks) {
     if (std::string_view(e.key) != "daoForkBlock") config[e.key] = 0;
   }
+  // Merged from the start: no proof-of-work difficulty, no block rewards.
+  config["terminalTotalDifficulty"] = 0;
+  config["terminalTotalDifficultyPassed"] = true;
   nlohmann::json alloc = nlohmann::json::object();
   for (const auto& a : accounts) alloc[a.address.HexPrefixed()] = {{"balance", spec.balanceWei}};
+  // The beacon-roots contract where main net has it, so that the call every Cancun block makes
+  // records something and contracts reading it behave as there.
+  alloc[eth::BeaconRootsAddress().HexPrefixed()] = {{"balance", "0x0"},
+                                                    {"nonce", hexQuantity(eth::kBeaconRootsNonce)},
+                                                    {"code", eth::HexPrefixed(eth::BeaconRootsCode())}};
   return nlohmann::json{{"config", config},
                         {"nonce", "0x0"},
                         {"timestamp", "0x0"},
                         {"extraData", "0x"},
                         {"gasLimit", hexQuantity(spec.gasLimit)},
-                        {"difficulty", "0x1"},
+                        {"difficulty", "0x0"},
+                        {"baseFeePerGas", hexQuantity(eth::kInitialBaseFee)},
                         {"coinbase", "0x0000000000000000000000000000000000000000"},
                         {"alloc", alloc}};
 }

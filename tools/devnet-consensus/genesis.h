@@ -1,7 +1,9 @@
 #pragma once
-// The development chain's genesis: every upgrade the chain rules know active from block 0, a
-// large gas limit, and ten accounts funded from a fixed list of publicly known development keys
-// (the same keys other development nodes print), one of them also in a keystore.
+// The development chain's genesis: every upgrade the chain rules know active from block 0
+// (merged, Cancun from time 0, base fee starting at 1 gwei, the beacon-roots contract in
+// place), a large gas limit, and ten accounts funded from a fixed list of publicly known
+// development keys (the same keys other development nodes print), one of them also in a
+// keystore.
 
 #include <filesystem>
 #include <string>

@@ -10,7 +10,7 @@ struct KindText {
   ErrorKind kind;
   const char* text;
 };
-constexpr std::array<KindText, 11> kTexts = {{
+constexpr std::array<KindText, 16> kTexts = {{
     {ErrorKind::kAlreadyKnown, "known transaction"},
     {ErrorKind::kInvalidSender, "invalid sender"},
     {ErrorKind::kNonceTooLow, "nonce too low"},
@@ -22,6 +22,11 @@ constexpr std::array<KindText, 11> kTexts = {{
     {ErrorKind::kNegativeValue, "negative value"},
     {ErrorKind::kOversizedData, "oversized data"},
     {ErrorKind::kPoolClosed, "transaction pool stopped"},
+    {ErrorKind::kTxTypeNotSupported, "transaction type not supported"},
+    {ErrorKind::kBlobTxRefused, "blob transactions are not accepted: this chain carries no blobs"},
+    {ErrorKind::kFeeCapBelowBaseFee, "max fee per gas less than block base fee"},
+    {ErrorKind::kTipAboveFeeCap, "max priority fee per gas higher than max fee per gas"},
+    {ErrorKind::kInvalidTx, "invalid transaction"},
 }};
 }  // namespace
 

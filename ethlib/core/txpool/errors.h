@@ -22,6 +22,11 @@ enum class ErrorKind {
   kNegativeValue,         // "negative value"
   kOversizedData,         // "oversized data"
   kPoolClosed,            // "transaction pool stopped"
+  kTxTypeNotSupported,    // "transaction type not supported"
+  kBlobTxRefused,         // "blob transactions are not accepted: this chain carries no blobs"
+  kFeeCapBelowBaseFee,    // "max fee per gas less than block base fee"
+  kTipAboveFeeCap,        // "max priority fee per gas higher than max fee per gas"
+  kInvalidTx,             // the transaction's own fault, named in the message
 };
 
 // Text gives the fixed text of a kind (kAlreadyKnown has the hash appended by the pool).

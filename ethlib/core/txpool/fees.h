@@ -6,10 +6,12 @@
 
 namespace eth::txpool {
 
-// OrderingPrice: the price per gas a transaction competes with (eviction, replacement).
-inline const uint256& OrderingPrice(const Transaction& tx) { return tx.GasPrice(); }
+// OrderingPrice: the price per gas a transaction competes with (price limit, eviction): what
+// the block producer keeps, the tip cap of a fee-market transaction and the gas price of the
+// older kinds (the burnt base fee buys nothing).
+inline const uint256& OrderingPrice(const Transaction& tx) { return tx.GasTipCap(); }
 
-// MaxCost: the most the sender can be charged (gas × price + value), exact.
+// MaxCost: the most the sender can be charged (gas × price or fee cap + value), exact.
 inline uint512 MaxCost(const Transaction& tx) { return tx.Cost(); }
 
 // GasLimitOf saturates gas limits past 64 bits (no block allows them anyway).
@@ -24,6 +26,14 @@ inline bool OutbidsBy(const uint256& old, const uint256& next, uint64_t bumpPerc
   if (next <= old) return false;
   const uint512 threshold = ToUint512(old) * (100 + bumpPercent) / 100;
   return ToUint512(next) >= threshold;
+}
+
+// Replaces: whether next may take the place of old (same sender and nonce). Both its fee cap
+// and its tip must outbid old's, so that a replacement can neither lower what the producer
+// keeps nor the ceiling that keeps it includable; for the older kinds both are the gas price.
+inline bool Replaces(const Transaction& old, const Transaction& next, uint64_t bumpPercent) {
+  return OutbidsBy(old.GasFeeCap(), next.GasFeeCap(), bumpPercent) &&
+         OutbidsBy(old.GasTipCap(), next.GasTipCap(), bumpPercent);
 }
 
 }  // namespace eth::txpool

@@ -22,7 +22,7 @@ std::pair<bool, TransactionPtr> TxList::Add(TransactionPtr tx, uint64_t priceBum
     noteCaps(*tx);
     return {true, nullptr};
   }
-  if (!OutbidsBy(OrderingPrice(*it->second), OrderingPrice(*tx), priceBump)) return {false, nullptr};
+  if (!Replaces(*it->second, *tx, priceBump)) return {false, nullptr};
   TransactionPtr old = std::exchange(it->second, tx);
   noteCaps(*tx);
   return {true, old};

@@ -142,6 +142,8 @@ AddResult TxPool::addLocked(TransactionPtr tx, bool local, std::set<Address>& di
     return std::unexpected(TxPoolError{ErrorKind::kAlreadyKnown, std::string(Text(ErrorKind::kAlreadyKnown)) +
                                                                      ": " + hash.Hex()});
   }
+  if (tx->Type() == kBlobTxType) return PoolErr(ErrorKind::kBlobTxRefused);
+  if (!signer_.Accepts(tx->Type())) return PoolErr(ErrorKind::kTxTypeNotSupported);
   auto from = signer_.Sender(*tx);
   if (!from) return PoolErr(ErrorKind::kInvalidSender);
   local = local || isLocal(*from);
@@ -191,11 +193,22 @@ AddResult TxPool::validateTx(const Transaction& tx, const Address& from, bool lo
   // Values are unsigned in this encoding, so the negative-value refusal cannot arise here.
   if (GasLimitOf(tx) > currentMaxGas_) return PoolErr(ErrorKind::kGasLimit);
   if (!local && OrderingPrice(tx) < gasPrice_) return PoolErr(ErrorKind::kUnderpriced);
+  // A fee cap below the next block's base fee could not be included there: forwarding it to
+  // the consensus node would only have it refused without the sender learning why.
+  if (baseFee_ && tx.GasFeeCap() < *baseFee_) return PoolErr(ErrorKind::kFeeCapBelowBaseFee);
   if (stateNonce(from) > tx.Nonce()) return PoolErr(ErrorKind::kNonceTooLow);
   if (ToUint512(currentState_->GetBalance(from)) < MaxCost(tx)) return PoolErr(ErrorKind::kInsufficientFunds);
-  auto intrinsic = IntrinsicGas(tx.Data(), tx.IsContractCreation(), homestead_);
-  if (!intrinsic || GasLimitOf(tx) < *intrinsic) return PoolErr(ErrorKind::kIntrinsicGas);
-  return {};
+  return checkRules(tx);
+}
+
+AddResult TxPool::checkRules(const Transaction& tx) const {
+  auto s = CheckTransaction(tx, rules_);
+  if (s) return {};
+  const std::string& m = s.error().message;
+  if (m == kErrTxTypeNotSupported) return PoolErr(ErrorKind::kTxTypeNotSupported);
+  if (m == kErrTxIntrinsicGas) return PoolErr(ErrorKind::kIntrinsicGas);
+  if (m == kErrTipAboveFeeCap) return PoolErr(ErrorKind::kTipAboveFeeCap);
+  return std::unexpected(TxPoolError{ErrorKind::kInvalidTx, m});
 }
 
 AddResult TxPool::enqueueTx(const Hash& hash, const TransactionPtr& tx, const Address& from) {
@@ -424,8 +437,11 @@ void TxPool::resetLocked(const Header& newHead) {
   currentState_ = std::move(*state);
   pendingNonces_.clear();
   currentMaxGas_ = newHead.gasLimit;
-  signer_ = MakeSigner(chainConfig_, newHead.number + 1);
-  homestead_ = chainConfig_.IsHomestead(newHead.number + 1);
+  // The next block's time is not known yet; it is at least one second after the head's.
+  const uint64_t next = newHead.number + 1, nextTime = newHead.time + 1;
+  rules_ = TxRulesAt(chainConfig_, next, nextTime);
+  signer_ = rules_.MakeSigner();
+  baseFee_ = chainConfig_.IsLondon(next) ? std::optional(CalcBaseFee(newHead)) : std::nullopt;
 
   std::set<Address> dirty;
   for (const auto& tx : reinject) (void)addLocked(tx, false, dirty);

@@ -9,6 +9,11 @@
 // idle accounts expire. Local transactions (AddLocal, or from an account marked local) are exempt
 // from the price limit and from eviction and are kept in the journal.
 //
+// Admission follows the rules of the block after the head: the transaction types they sign
+// (access-list from Berlin, fee-market from London), the intrinsic gas they charge, and from
+// London a fee cap that covers that block's base fee; fee-market transactions compete by their
+// tip. Blob transactions are always refused: this chain carries no blobs.
+//
 // The pool follows the chain head: on every ChainHeadEvent it drops what the new head included or
 // made invalid, re-injects the transactions of blocks a reorganisation dropped, and promotes what
 // became executable. All operations are thread-safe.
@@ -34,6 +39,7 @@
 #include "ethlib/core/txpool/tx_list.h"
 #include "ethlib/core/types/signer.h"
 #include "ethlib/core/types/transaction.h"
+#include "ethlib/core/types/tx_rules.h"
 #include "ethlib/state/statedb.h"
 
 namespace eth::txpool {
@@ -107,6 +113,9 @@ class TxPool {
   AddResult add(const Transaction& tx, bool local);
   AddResult addLocked(TransactionPtr tx, bool local, std::set<Address>& dirty);
   AddResult validateTx(const Transaction& tx, const Address& from, bool local);
+  // checkRules: the checks a transaction passes on its own under rules_ (type, fee caps,
+  // intrinsic gas, init code size), as the pool's error kinds.
+  AddResult checkRules(const Transaction& tx) const;
   AddResult enqueueTx(const Hash& hash, const TransactionPtr& tx, const Address& from);
   void promoteTx(const Address& from, const TransactionPtr& tx);
   void promoteExecutables(const std::vector<Address>& accounts);
@@ -139,7 +148,8 @@ class TxPool {
   bool stopped_ = false;
   uint256 gasPrice_;
   Signer signer_ = Signer::Homestead();
-  bool homestead_ = true;
+  TxRules rules_;                  // of the block after head_
+  std::optional<uint256> baseFee_;  // of the block after head_, from London
   Header head_;
   std::unique_ptr<state::StateDB> currentState_;
   uint64_t currentMaxGas_ = 0;

@@ -46,10 +46,12 @@ class PoolTest : public ::testing::Test {
     EXPECT_EQ(pool_->Stats().queued, queued);
     pool_->Stop();
   }
-  TxPool& NewPool(Config cfg = DefaultConfig()) {
-    pool_ = std::make_unique<TxPool>(cfg, testing::TestChainConfig(), chain_, mux_);
+  TxPool& NewPool(Config cfg = DefaultConfig(), ChainConfig rules = testing::TestChainConfig()) {
+    pool_ = std::make_unique<TxPool>(cfg, std::move(rules), chain_, mux_);
     return *pool_;
   }
+  // NewLondonPool: a pool under the fee market; the next block's base fee is the first one.
+  TxPool& NewLondonPool() { return NewPool(DefaultConfig(), *ChainConfigForTestFork("Cancun")); }
   // Drained: the nonces announced so far, in order.
   std::vector<uint64_t> Announced() {
     std::vector<uint64_t> out;
@@ -121,6 +123,87 @@ TEST_F(PoolTest, ValidationRefusesEachCauseWithItsKindAndText) {
   EXPECT_EQ(known.error().message, "known transaction: " + Transfer(keys_[1], 0, 10).Hash().Hex());
   // The local exemption from the price limit.
   EXPECT_TRUE(pool.AddLocal(Transfer(keys_[2], 0, 0)));
+}
+
+// typed signs a transaction of the given envelope type from key under the newest rules.
+Transaction typed(const PrivateKey& key, uint8_t type, uint64_t nonce, const uint256& feeCap,
+                  const uint256& tip) {
+  TxData d;
+  d.type = type;
+  d.chainId = 1;
+  d.nonce = nonce;
+  d.gasPrice = feeCap;
+  d.gasTipCap = tip;
+  d.gas = 21000;
+  d.to = Address::FromView(Bytes(20, 0x42));
+  d.value = 1;
+  if (type == kBlobTxType) {
+    Hash h;
+    h[0] = kBlobCommitmentVersionKZG;
+    d.blobHashes = {h};
+    d.blobFeeCap = 1;
+  }
+  return *SignTx(Transaction(d), Signer::Cancun(uint256(1)), key);
+}
+
+const uint256 kGwei = uint256(1'000'000'000);  // the first fee-market block's base fee
+
+TEST_F(PoolTest, TypedTransactionsFollowTheRulesOfTheNextBlock) {
+  TxPool& pool = NewLondonPool();
+  struct Case {
+    const char* name;
+    Transaction tx;
+    ErrorKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"blob", typed(keys_[0], kBlobTxType, 0, kGwei * 2, kGwei), ErrorKind::kBlobTxRefused,
+       "blob transactions are not accepted: this chain carries no blobs"},
+      {"fee cap below base fee", typed(keys_[0], kDynamicFeeTxType, 0, kGwei - 1, 1),
+       ErrorKind::kFeeCapBelowBaseFee, "max fee per gas less than block base fee"},
+      {"legacy price below base fee", Transfer(keys_[0], 0, 10), ErrorKind::kFeeCapBelowBaseFee,
+       "max fee per gas less than block base fee"},
+      {"tip above fee cap", typed(keys_[0], kDynamicFeeTxType, 0, kGwei * 2, kGwei * 3),
+       ErrorKind::kTipAboveFeeCap, "max priority fee per gas higher than max fee per gas"},
+      // The producer keeps only the tip, so the tip is what meets the price limit.
+      {"no tip", typed(keys_[0], kDynamicFeeTxType, 0, kGwei * 2, 0), ErrorKind::kUnderpriced,
+       "transaction underpriced"},
+  };
+  for (const auto& c : cases) {
+    auto r = pool.AddRemote(c.tx);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, c.kind) << c.name;
+    EXPECT_EQ(r.error().message, c.text) << c.name;
+  }
+  EXPECT_TRUE(pool.AddRemote(typed(keys_[0], kDynamicFeeTxType, 0, kGwei * 2, 1)));
+  EXPECT_TRUE(pool.AddRemote(typed(keys_[0], kAccessListTxType, 1, kGwei, kGwei)));
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[0], 2, kGwei.Low64())));
+  EXPECT_EQ(Announced(), (std::vector<uint64_t>{0, 1, 2}));
+}
+
+TEST_F(PoolTest, TypedTransactionsWaitForTheRulesThatSignThem) {
+  TxPool& pool = NewPool();  // before Berlin
+  for (uint8_t type : {kAccessListTxType, kDynamicFeeTxType}) {
+    auto r = pool.AddRemote(typed(keys_[0], type, 0, kGwei, kGwei));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::kTxTypeNotSupported);
+    EXPECT_EQ(r.error().message, "transaction type not supported");
+  }
+}
+
+TEST_F(PoolTest, FeeMarketReplacementMustRaiseBothTheFeeCapAndTheTip) {
+  TxPool& pool = NewLondonPool();
+  ASSERT_TRUE(pool.AddRemote(typed(keys_[0], kDynamicFeeTxType, 0, kGwei * 10, kGwei)));
+  // A higher cap alone, or a higher tip alone, does not displace it.
+  for (const auto& [cap, tip] : {std::pair{kGwei * 20, kGwei}, std::pair{kGwei * 10, kGwei * 2}}) {
+    auto r = pool.AddRemote(typed(keys_[0], kDynamicFeeTxType, 0, cap, tip));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::kReplaceUnderpriced);
+  }
+  const Transaction better = typed(keys_[0], kDynamicFeeTxType, 0, kGwei * 11, kGwei * 11 / 10);
+  ASSERT_TRUE(pool.AddRemote(better));
+  EXPECT_TRUE(pool.Get(better.Hash()));
+  EXPECT_EQ(pool.Stats().pending, 1u);
 }
 
 TEST_F(PoolTest, NonceBelowTheAccountsIsRefused) {
