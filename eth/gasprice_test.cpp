@@ -50,6 +50,7 @@ class OracleTest : public ::testing::Test {
     g.gasLimit = 8'000'000;
     g.difficulty = 0x20000;
     g.alloc[sender_].balance = uint256(1'000'000'000'000'000'000ull);
+    g.baseFee = genesisBaseFee_;
     genesis_ = *g.Commit(db_);
     chain_ = *eth::BlockChain::New(db_, c, engine_);
   }
@@ -72,6 +73,7 @@ class OracleTest : public ::testing::Test {
     }
   }
 
+  std::optional<uint256> genesisBaseFee_;  // London chains open their fee market in block 0
   eth::db::MemoryDatabase db_;
   eth::consensus::FakeEthash engine_;
   eth::PrivateKey key_;
@@ -110,6 +112,10 @@ TEST_F(OracleTest, EmptyBlocksBeyondTheToleranceMakeItLookFurtherBack) {
 class LondonOracleTest : public OracleTest {
  protected:
   eth::ChainConfig Rules() const override { return *eth::ChainConfigForTestFork("London"); }
+  void SetUp() override {
+    genesisBaseFee_ = uint256(eth::kInitialBaseFee);
+    OracleTest::SetUp();
+  }
 };
 
 TEST_F(LondonOracleTest, TipsAboveTheBaseFee) {
@@ -117,13 +123,16 @@ TEST_F(LondonOracleTest, TipsAboveTheBaseFee) {
   Extend({{3 * kGwei, 2 * kGwei}, {5 * kGwei}});
   const eth::Block head = chain_->CurrentBlock();
   ASSERT_TRUE(head.BaseFee());
+  // Block 0 opens the fee market at the initial base fee; block 1 follows from it.
   const uint256 base1 = *chain_->GetBlockByNumber(1)->BaseFee();
-  EXPECT_EQ(base1, uint256(eth::kInitialBaseFee));
-  // Lowest tips: block 1 pays 2 gwei against 1 gwei (tip 1 gwei), block 2 5 gwei against its own.
+  EXPECT_EQ(base1, eth::CalcBaseFee(chain_->GetBlockByNumber(0)->Header()));
+  EXPECT_EQ(*chain_->GetBlockByNumber(0)->BaseFee(), uint256(eth::kInitialBaseFee));
+  // Lowest tips: block 1 pays 2 gwei against its base fee, block 2 5 gwei against its own.
+  const uint256 tip1 = uint256(2 * kGwei) - base1;
   const uint256 tip2 = uint256(5 * kGwei) - *head.BaseFee();
   Oracle median(*chain_, MakeOracleParams({2, 0, std::nullopt}, 1));
-  EXPECT_EQ(median.SuggestTipCap(), uint256(kGwei));
-  EXPECT_EQ(median.SuggestPrice(), uint256(kGwei) + *head.BaseFee());
+  EXPECT_EQ(median.SuggestTipCap(), tip1);
+  EXPECT_EQ(median.SuggestPrice(), tip1 + *head.BaseFee());
   Oracle top(*chain_, MakeOracleParams({2, 100, std::nullopt}, 1));
   EXPECT_EQ(top.SuggestTipCap(), tip2);
 }

@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { ethers } from 'ethers';
 import { ACCOUNTS, HTTP_URL, WS_URL, contracts, opcodes } from '../lib/devnet.mjs';
 
-const provider = new ethers.JsonRpcProvider(HTTP_URL);
+// Blocks here come within a second, faster than ethers' short answer cache expects of a chain:
+// without it a nonce read just after a mined transaction is the fresh one, not a cached one.
+const provider = new ethers.JsonRpcProvider(HTTP_URL, undefined, { cacheTimeout: -1 });
 const wallet = new ethers.Wallet(ACCOUNTS[1].key, provider);
 let ws;
 after(async () => { provider.destroy(); await ws?.destroy(); });

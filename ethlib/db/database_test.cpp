@@ -298,15 +298,20 @@ TEST(LevelDBDatabase, DamagedTableFileFailsReadsInsteadOfReturningAlteredValues)
     }
     ASSERT_TRUE((*db)->Close());
   }
-  fs::path table;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().extension() == ".ldb" && (table.empty() || fs::file_size(e) > fs::file_size(table)))
-      table = e.path();
-  }
-  ASSERT_FALSE(table.empty());
   {
-    std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
-    for (uint64_t off = 4096; off + 4096 < fs::file_size(table); off += 65536) {
+    // Opening again turns what the write-ahead log still holds into a table, so every key now
+    // lives in a table file and none is answered from a replayed log.
+    auto db = LevelDBDatabase::Open(dir.string());
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE((*db)->Close());
+  }
+  // Damage every table file every 16 KiB: data blocks, and with them possibly index or filter.
+  int damaged = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".ldb") continue;
+    const uint64_t size = fs::file_size(e);
+    std::fstream f(e.path(), std::ios::in | std::ios::out | std::ios::binary);
+    for (uint64_t off = 1024; off + 64 < size; off += 16384, ++damaged) {
       f.seekg(off);
       char c = 0;
       f.get(c);
@@ -314,6 +319,7 @@ TEST(LevelDBDatabase, DamagedTableFileFailsReadsInsteadOfReturningAlteredValues)
       f.put(char(c ^ 0x5a));
     }
   }
+  ASSERT_GT(damaged, 0) << "no table file reached the disk";
   auto db = LevelDBDatabase::Open(dir.string());
   ASSERT_TRUE(db) << db.error().message;
   int corrupt = 0;

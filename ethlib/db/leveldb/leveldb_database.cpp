@@ -124,6 +124,9 @@ Result<std::unique_ptr<LevelDBDatabase>> LevelDBDatabase::Open(const std::string
   opts.block_cache = h->cache.get();
   opts.write_buffer_size = cacheBytes / 4;  // two memtables may exist at once
   opts.filter_policy = h->filter.get();
+  // Table indexes and filters are checked when a table opens, and compactions stop at a damaged
+  // block instead of copying it into a new table under a fresh checksum.
+  opts.paranoid_checks = true;
 
   leveldb::DB* raw = nullptr;
   auto s = leveldb::DB::Open(opts, path, &raw);
