@@ -37,7 +37,11 @@ void DirWatcher::run() {
   int wd = -1;
   char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
   for (;;) {
-    if (ino >= 0 && wd < 0) wd = ::inotify_add_watch(ino, dir_.c_str(), kWatchMask);
+    if (ino >= 0 && wd < 0) {
+      wd = ::inotify_add_watch(ino, dir_.c_str(), kWatchMask);
+      // A file that arrived before the watch existed raised no event: look once now.
+      if (wd >= 0) onChange_();
+    }
     bool watching = ino >= 0 && wd >= 0;
     pollfd fds[2] = {{stopFd_, POLLIN, 0}, {watching ? ino : -1, POLLIN, 0}};
     int n = ::poll(fds, 2, watching ? -1 : kFallbackPollMs);
