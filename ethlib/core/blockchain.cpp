@@ -249,13 +249,9 @@ Result<size_t> BlockChain::InsertChain(std::span<const Block> blocks, size_t* fa
 Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead,
                                std::vector<Log>& removedLogs) {
   if (HasBlockAndState(block.Hash(), block.Number())) return {};
-  if (block.Number() == 0) return Err("cannot insert block 0 " + blockId(block));
-  auto parent = GetBlock(block.ParentHash(), block.Number() - 1);
-  if (!parent) return Err(kErrUnknownAncestor);
-  if (!HasState(parent->Root())) return Err(kErrPrunedAncestor);
-  if (auto s = engine_.VerifyHeader(*this, block.Header(), parent->Header(), false); !s) return s;
+  auto parent = verifyBeforeState(block);
+  if (!parent) return std::unexpected(parent.error());
   auto validator = GetValidator();
-  if (auto s = validator->ValidateBody(block); !s) return s;
   auto state = StateAt(parent->Root());
   if (!state) return std::unexpected(state.error());
   auto res = processor_.Process(block, **state, GetHashFunc(block.Header()), vmConfig_);
@@ -264,14 +260,30 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   bool canonical = false;
   if (auto s = writeBlockWithState(block, res->receipts, state->get(), canonical, removedLogs); !s)
     return s;
-  if (canonical) {
-    if (!res->logs.empty()) post(LogsEvent{res->logs});
-    post(ChainEvent{block, block.Hash(), std::move(res->logs)});
-    newHead = block;
-  } else {
-    post(ChainSideEvent{block});
-  }
+  announceInserted(block, canonical, std::move(res->logs), newHead);
   return {};
+}
+
+Result<Block> BlockChain::verifyBeforeState(const Block& block) const {
+  if (block.Number() == 0) return Err("cannot insert block 0 " + blockId(block));
+  auto parent = GetBlock(block.ParentHash(), block.Number() - 1);
+  if (!parent) return Err(kErrUnknownAncestor);
+  if (!HasState(parent->Root())) return Err(kErrPrunedAncestor);
+  if (auto s = engine_.VerifyHeader(*this, block.Header(), parent->Header(), false); !s)
+    return std::unexpected(s.error());
+  if (auto s = GetValidator()->ValidateBody(block); !s) return std::unexpected(s.error());
+  return std::move(*parent);
+}
+
+void BlockChain::announceInserted(const Block& block, bool canonical, std::vector<Log> logs,
+                                  std::optional<Block>& newHead) {
+  if (!canonical) {
+    post(ChainSideEvent{block});
+    return;
+  }
+  if (!logs.empty()) post(LogsEvent{logs});
+  post(ChainEvent{block, block.Hash(), std::move(logs)});
+  newHead = block;
 }
 
 Status BlockChain::InsertExecutedBlock(const Block& block, Receipts receipts) {
@@ -287,13 +299,8 @@ Status BlockChain::InsertExecutedBlock(const Block& block, Receipts receipts) {
 Status BlockChain::insertExecuted(const Block& block, Receipts receipts,
                                   std::optional<Block>& newHead, std::vector<Log>& removedLogs) {
   if (HasBlockAndState(block.Hash(), block.Number())) return {};
-  if (block.Number() == 0) return Err("cannot insert block 0 " + blockId(block));
-  auto parent = GetBlock(block.ParentHash(), block.Number() - 1);
-  if (!parent) return Err(kErrUnknownAncestor);
-  if (!HasState(parent->Root())) return Err(kErrPrunedAncestor);
-  if (auto s = engine_.VerifyHeader(*this, block.Header(), parent->Header(), false); !s) return s;
+  if (auto parent = verifyBeforeState(block); !parent) return std::unexpected(parent.error());
   auto validator = GetValidator();
-  if (auto s = validator->ValidateBody(block); !s) return s;
   auto state = StateAt(block.Root());
   if (!state) return std::unexpected(state.error());
   // The builder executed the transactions before the block had a hash; stored and announced
@@ -310,13 +317,7 @@ Status BlockChain::insertExecuted(const Block& block, Receipts receipts,
   if (auto s = validator->ValidateState(block, **state, receipts, usedGas); !s) return s;
   bool canonical = false;
   if (auto s = writeBlockWithState(block, receipts, nullptr, canonical, removedLogs); !s) return s;
-  if (canonical) {
-    if (!logs.empty()) post(LogsEvent{logs});
-    post(ChainEvent{block, hash, std::move(logs)});
-    newHead = block;
-  } else {
-    post(ChainSideEvent{block});
-  }
+  announceInserted(block, canonical, std::move(logs), newHead);
   return {};
 }
 

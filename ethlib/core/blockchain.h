@@ -101,6 +101,13 @@ class BlockChain : public ChainHeaderReader {
                      std::vector<Log>& removedLogs);
   Status insertExecuted(const Block& block, Receipts receipts, std::optional<Block>& newHead,
                         std::vector<Log>& removedLogs);
+  // verifyBeforeState: what every import checks before touching state (not block 0, parent
+  // known with its state, header, body); gives the parent.
+  Result<Block> verifyBeforeState(const Block& block) const;
+  // announceInserted posts a stored block's events: its logs and the chain event when it became
+  // canonical (and records it as the new head), the side event otherwise.
+  void announceInserted(const Block& block, bool canonical, std::vector<Log> logs,
+                        std::optional<Block>& newHead);
   // writeBlockWithState commits state first (when given; null: the block's state is stored).
   Status writeBlockWithState(const Block& block, const Receipts& receipts, state::StateDB* state,
                              bool& canonical, std::vector<Log>& removedLogs);
