@@ -28,15 +28,17 @@ import { fileURLToPath } from 'node:url';
 const FEE_CAP = 10n ** 14n;  // 100 000 gwei
 
 // Signing is the slow part of the set-up: workers sign each sender's transactions in parallel.
-function signRange({ key, chainId, gasPrice, token, firstNonce, count, abi }) {
+// Each transfer goes to an address of its own, so every one of them does the same work.
+const recipient = (from, i) => '0x' + (BigInt(from) ^ BigInt(i + 1)).toString(16).padStart(40, '0');
+
+function signRange({ key, chainId, gasPrice, gas, token, firstNonce, count, abi }) {
   const iface = new Interface(abi);
   const signer = new Wallet(key);
   const out = [];
   for (let i = 0; i < count; i++) {
-    const to = '0x' + (BigInt(signer.address) ^ BigInt(i + 1)).toString(16).padStart(40, '0');
     const tx = Transaction.from({ type: 2, chainId, nonce: firstNonce + i, maxPriorityFeePerGas: gasPrice,
-      maxFeePerGas: FEE_CAP > gasPrice ? FEE_CAP : gasPrice, gasLimit: 100000n, to: token,
-      value: 0n, data: iface.encodeFunctionData('transfer', [to, 1n]) });
+      maxFeePerGas: FEE_CAP > gasPrice ? FEE_CAP : gasPrice, gasLimit: gas, to: token,
+      value: 0n, data: iface.encodeFunctionData('transfer', [recipient(signer.address, i), 1n]) });
     tx.signature = signer.signingKey.sign(tx.unsignedHash);
     out.push({ raw: tx.serialized, hash: tx.hash });
   }
@@ -60,6 +62,7 @@ const DURATION = Number(opt.duration) * 1000, SENDERS = Number(opt.senders), WIN
 const MAX_RATE = Number(opt['max-rate']), READ_MS = Number(opt['read-seconds']) * 1000;
 const log = (...a) => console.error(`[bench ${new Date().toISOString().slice(11, 19)}]`, ...a);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const BUSY = /txpool is full|account queue limit reached/;
 
 const agent = new http.Agent({ keepAlive: true, maxSockets: SENDERS * WINDOW + 80 });
 let rpcId = 0;
@@ -122,18 +125,23 @@ async function main() {
   const iface = new Interface(Token.abi);
   const perSender = Math.ceil((MAX_RATE * DURATION) / 1000 / SENDERS);
   const t0 = performance.now();
+  // The gas limit is what the node estimates for the sender's transfer, as a client library
+  // fills it in when none is given (all transfers cost the same: see recipient).
   const jobs = [];
   for (const s of senders) {
-    jobs.push({ key: s.privateKey, chainId, gasPrice, token: address, count: perSender, abi: Token.abi,
+    const gas = BigInt(await rpc('eth_estimateGas', [{ from: s.address, to: address,
+      data: iface.encodeFunctionData('transfer', [recipient(s.address, 0), 1n]) }]));
+    jobs.push({ key: s.privateKey, chainId, gasPrice, gas, token: address, count: perSender, abi: Token.abi,
       firstNonce: await provider.getTransactionCount(s.address, 'pending') });
   }
+  log(`estimated ${jobs[0].gas} gas a transfer`);
   // A fresh devnet gives the same token address and nonces every run, so signed transfers are
   // kept on disk (keyed by everything that goes into them) and signed only once.
   const cacheDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '.cache');
   mkdirSync(cacheDir, { recursive: true });
   const cacheFile = (j) => path.join(cacheDir, createHash('sha256').update(JSON.stringify(
-    { k: j.key, c: j.chainId.toString(), g: j.gasPrice.toString(), f: FEE_CAP.toString(), t: j.token, n: j.firstNonce,
-      count: j.count })).digest('hex') + '.json');
+    { k: j.key, c: j.chainId.toString(), g: j.gasPrice.toString(), gas: j.gas.toString(), f: FEE_CAP.toString(),
+      t: j.token, n: j.firstNonce, count: j.count })).digest('hex') + '.json');
   const queues = jobs.map((j) => (existsSync(cacheFile(j)) ? JSON.parse(readFileSync(cacheFile(j), 'utf8')) : null));
   let nextJob = 0;
   await Promise.all(Array.from({ length: Math.max(1, os.availableParallelism?.() ?? os.cpus().length) }, async () => {
@@ -152,7 +160,7 @@ async function main() {
 
   const sentAt = new Map();
   const latencies = [];
-  let sent = 0, sendErrors = 0, included = 0, lastError = '';
+  let sent = 0, sendErrors = 0, included = 0, lastError = '', busy = 0;
   const startBlock = BigInt(await rpc('eth_blockNumber'));
   const start = performance.now();
   const stopAt = start + DURATION;
@@ -186,8 +194,17 @@ async function main() {
     await Promise.all(Array.from({ length: WINDOW }, async () => {
       while (performance.now() < stopAt && i < q.length) {
         const tx = q[i++];
-        sentAt.set(tx.hash, performance.now());
-        try { await rpc('eth_sendRawTransaction', [tx.raw]); sent++; } catch (e) { sendErrors++; lastError = e.message; sentAt.delete(tx.hash); }
+        // A full pool is back-pressure, not a failure: the same transaction goes again shortly
+        // (its successors may already wait behind it). Its latency counts from the first try.
+        const first = performance.now();
+        for (;;) {
+          sentAt.set(tx.hash, first);
+          try { await rpc('eth_sendRawTransaction', [tx.raw]); sent++; break; } catch (e) {
+            sentAt.delete(tx.hash);
+            if (BUSY.test(e.message) && performance.now() < stopAt) { busy++; await sleep(50); continue; }
+            sendErrors++; lastError = e.message; break;
+          }
+        }
       }
     }));
   }));
@@ -207,7 +224,7 @@ async function main() {
   ];
   console.log(JSON.stringify({
     label: opt.label, url: opt.url, senders: SENDERS, window: WINDOW, durationS: DURATION / 1000,
-    sent, sendErrors, lastError, included, lost, blocks, maxPerBlock,
+    sent, sendErrors, lastError, poolFullRetries: busy, gasPerTransfer: Number(jobs[0].gas), included, lost, blocks, maxPerBlock,
     transfersPerSecond: Math.round(included / (DURATION / 1000)),
     receiptP50ms: pct(latencies, 0.5), receiptP99ms: pct(latencies, 0.99), reads,
   }));
