@@ -8,7 +8,7 @@
 // Prints one JSON line on stdout (progress on stderr).
 //
 //   DEVNET_DIR=DIR node bench.mjs --url http://127.0.0.1:8545 [--duration 60] [--senders 8]
-//                  [--window 8] [--max-rate 2500] [--label devnet]
+//                  [--window 8] [--max-rate 2500] [--rate 0] [--label devnet]
 // The keys are the devnet's development accounts (DEVNET_DIR/accounts.txt); the hardhat node
 // funds the same well-known keys, so the same run works against it.
 import http from 'node:http';
@@ -53,6 +53,7 @@ const { values: opt } = parseArgs({
     url: { type: 'string', default: 'http://127.0.0.1:8545' },
     duration: { type: 'string', default: '60' }, senders: { type: 'string', default: '8' },
     window: { type: 'string', default: '8' }, 'max-rate': { type: 'string', default: '2500' },
+    rate: { type: 'string', default: '0' },
     'read-seconds': { type: 'string', default: '5' }, label: { type: 'string', default: '' },
   },
 });
@@ -60,6 +61,10 @@ const url = new URL(opt.url);
 if (!['127.0.0.1', 'localhost', '[::1]'].includes(url.hostname)) { console.error('loopback only'); process.exit(64); }
 const DURATION = Number(opt.duration) * 1000, SENDERS = Number(opt.senders), WINDOW = Number(opt.window);
 const MAX_RATE = Number(opt['max-rate']), READ_MS = Number(opt['read-seconds']) * 1000;
+// An offered rate paces the sends (transfers per second over all senders), so that latency is
+// measured at a load the chain sustains rather than behind a queue that grows; 0 sends as fast as
+// the node takes them.
+const RATE = Math.min(Number(opt.rate), MAX_RATE);
 const log = (...a) => console.error(`[bench ${new Date().toISOString().slice(11, 19)}]`, ...a);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const BUSY = /txpool is full|account queue limit reached/;
@@ -189,11 +194,16 @@ async function main() {
       await sleep(20);
     }
   })();
+  const interval = RATE > 0 ? (1000 * SENDERS) / RATE : 0;  // ms between one sender's transfers
   await Promise.all(queues.map(async (q) => {
     let i = 0;
     await Promise.all(Array.from({ length: WINDOW }, async () => {
       while (performance.now() < stopAt && i < q.length) {
-        const tx = q[i++];
+        const k = i++;
+        const tx = q[k];
+        const early = start + k * interval - performance.now();
+        if (early > 0) await sleep(early);
+        if (performance.now() >= stopAt) break;
         // A full pool is back-pressure, not a failure: the same transaction goes again shortly
         // (its successors may already wait behind it). Its latency counts from the first try.
         const first = performance.now();
@@ -223,7 +233,7 @@ async function main() {
     await rate('eth_getLogs Transfer (whole run)', () => rpc('eth_getLogs', [{ fromBlock: '0x' + startBlock.toString(16), toBlock: 'latest', address, topics: [topicId('Transfer(address,address,uint256)')] }]), READ_MS, 2),
   ];
   console.log(JSON.stringify({
-    label: opt.label, url: opt.url, senders: SENDERS, window: WINDOW, durationS: DURATION / 1000,
+    label: opt.label, url: opt.url, senders: SENDERS, window: WINDOW, offeredRate: RATE, durationS: DURATION / 1000,
     sent, sendErrors, lastError, poolFullRetries: busy, gasPerTransfer: Number(jobs[0].gas), included, lost, blocks, maxPerBlock,
     transfersPerSecond: Math.round(included / (DURATION / 1000)),
     receiptP50ms: pct(latencies, 0.5), receiptP99ms: pct(latencies, 0.99), reads,
