@@ -172,6 +172,7 @@ async function main() {
   let sending = true;
   // Block watcher: a transaction counts when the first poll finds it in a block.
   let next = startBlock + 1n, blocks = 0, maxPerBlock = 0, lastSeen = start;
+  const recent = [];  // the transactions of the last blocks that had any, for the receipt reads
   const watcher = (async () => {
     while (sending || sentAt.size > 0) {
       const head = BigInt(await rpc('eth_blockNumber'));
@@ -183,6 +184,10 @@ async function main() {
         for (const b of got) {
           blocks++;
           maxPerBlock = Math.max(maxPerBlock, b.transactions.length);
+          if (b.transactions.length) {
+            recent.push(b.transactions);
+            if (recent.length > 4) recent.shift();
+          }
           for (const h of b.transactions) {
             const t = sentAt.get(h);
             if (t !== undefined) { latencies.push(now - t); sentAt.delete(h); if (now <= stopAt) included++; lastSeen = now; }
@@ -230,8 +235,15 @@ async function main() {
   const reads = [
     await rate('eth_call balanceOf', () => rpc('eth_call', [call, 'latest']), READ_MS),
     await rate('eth_blockNumber', () => rpc('eth_blockNumber'), READ_MS),
-    await rate('eth_getLogs Transfer (whole run)', () => rpc('eth_getLogs', [{ fromBlock: '0x' + startBlock.toString(16), toBlock: 'latest', address, topics: [topicId('Transfer(address,address,uint256)')] }]), READ_MS, 2),
   ];
+  // Receipts as a client waiting for its transfers asks for them: those of the newest blocks.
+  const hashes = recent.flat();
+  let pick = 0;
+  if (hashes.length) {
+    reads.push(await rate('eth_getTransactionReceipt (newest blocks)', () => rpc('eth_getTransactionReceipt',
+      [hashes[(pick++ * 7919) % hashes.length]]), READ_MS));
+  }
+  reads.push(await rate('eth_getLogs Transfer (whole run)', () => rpc('eth_getLogs', [{ fromBlock: '0x' + startBlock.toString(16), toBlock: 'latest', address, topics: [topicId('Transfer(address,address,uint256)')] }]), READ_MS, 2));
   console.log(JSON.stringify({
     label: opt.label, url: opt.url, senders: SENDERS, window: WINDOW, offeredRate: RATE, durationS: DURATION / 1000,
     sent, sendErrors, lastError, poolFullRetries: busy, gasPerTransfer: Number(jobs[0].gas), included, lost, blocks, maxPerBlock,
