@@ -216,7 +216,8 @@ async function main() {
           sentAt.set(tx.hash, first);
           try { await rpc('eth_sendRawTransaction', [tx.raw]); sent++; break; } catch (e) {
             sentAt.delete(tx.hash);
-            if (BUSY.test(e.message) && performance.now() < stopAt) { busy++; await sleep(50); continue; }
+            // Also after the window: given up, it would strand the later nonces already taken.
+            if (BUSY.test(e.message) && performance.now() < stopAt + 15000) { busy++; await sleep(50); continue; }
             sendErrors++; lastError = e.message; break;
           }
         }
