@@ -39,11 +39,12 @@ class Block {
   Block();
 
   const eth::Header& Header() const { return header_; }
-  const eth::Transactions& Transactions() const { return body_->transactions; }
-  const std::vector<eth::Header>& Uncles() const { return body_->uncles; }
+  const eth::Transactions& Transactions() const { return Body().transactions; }
+  const std::vector<eth::Header>& Uncles() const { return Body().uncles; }
   // Withdrawals is present in blocks from Shanghai on (empty on this chain).
-  const std::optional<eth::Withdrawals>& Withdrawals() const { return body_->withdrawals; }
-  const eth::Body& Body() const { return *body_; }
+  const std::optional<eth::Withdrawals>& Withdrawals() const { return Body().withdrawals; }
+  // Body: a block moved from reads as one without a body.
+  const eth::Body& Body() const { return body_ ? *body_ : emptyBody(); }
 
   const eth::Hash& Hash() const { return hash_; }
   uint64_t Number() const { return header_.number; }
