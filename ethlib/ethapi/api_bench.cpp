@@ -88,6 +88,7 @@ void BM_GetLogs2001(benchmark::State& state) {
   req.body() = json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "eth_getLogs"}, {"params", {kLogQuery}}}.dump();
   req.prepare_payload();
   boost::beast::flat_buffer buf;
+  buf.reserve(4 << 20);  // room for a whole answer: no regrowth and copying while reading
   for (auto _ : state) {
     http::write(stream, req);
     http::response_parser<http::string_body> parser;
