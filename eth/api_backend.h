@@ -28,6 +28,9 @@ class EthApiBackend : public eth::ethapi::Backend {
   uint64_t ProtocolVersion() const override;
   uint64_t RPCGasCap() const override { return gasCap_; }
   std::chrono::milliseconds RPCEVMTimeout() const override { return evmTimeout_; }
+  eth::ethapi::LogBounds RPCLogBounds() const override { return logBounds_; }
+  // SetLogBounds sets the bounds of log queries and filters, before the API set is made.
+  void SetLogBounds(eth::ethapi::LogBounds bounds) { logBounds_ = bounds; }
   const eth::ChainConfig& ChainConfig() const override;
   eth::db::KeyValueStore& ChainDb() override;
   std::shared_ptr<eth::TypeMux> EventMux() override;
@@ -73,6 +76,7 @@ class EthApiBackend : public eth::ethapi::Backend {
   Oracle oracle_;
   uint64_t gasCap_;
   std::chrono::milliseconds evmTimeout_;
+  eth::ethapi::LogBounds logBounds_;
 };
 
 }  // namespace orvane::ethservice

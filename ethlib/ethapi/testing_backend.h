@@ -69,10 +69,12 @@ class TestBackend : public Backend {
   uint256 SuggestPrice() override { return uint256(1'000'000'000); }
   uint64_t ProtocolVersion() const override { return 63; }
   uint64_t RPCGasCap() const override { return gasCap; }
+  LogBounds RPCLogBounds() const override { return logBounds; }
   std::chrono::milliseconds RPCEVMTimeout() const override { return evmTimeout; }
 
   // The call bounds the backend reports (tests change them).
   uint64_t gasCap = 50'000'000;
+  LogBounds logBounds;
   std::chrono::milliseconds evmTimeout{5000};
   const eth::ChainConfig& ChainConfig() const override { return config_; }
   db::KeyValueStore& ChainDb() override { return db_; }
