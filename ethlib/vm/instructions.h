@@ -6,6 +6,7 @@
 // afterwards, so results are written where the first operand was.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ethlib/crypto/keccak.h"
@@ -14,7 +15,21 @@
 #include "ethlib/vm/memory.h"
 #include "ethlib/vm/opcodes.h"
 
+namespace eth::vm {
+class Tracer;
+}
+
 namespace eth::vm::instr {
+
+// What the dispatch loop itself reads beyond its registers.
+struct LoopState {
+  const uint8_t* code;
+  const BlockInfo* blocks;
+  uint256* stack;
+  const OpTable* table;
+  Tracer* tracer;  // null unless tracing
+  const std::atomic<bool>* cancel;
+};
 
 // What a frame needs beyond its stack, program counter and gas (which the loop keeps in
 // registers).
@@ -26,6 +41,7 @@ struct Frame {
   Memory mem;
   Bytes returnData;
   Bytes output;
+  LoopState loop;
 };
 
 // The outcome of an instruction that can fail: Success to go on, with the gas left.
@@ -57,20 +73,21 @@ inline void storeWord(uint8_t* p, const uint256& v) {
   store64be(p + 24, v.w[0]);
 }
 
-// The N-byte immediate starting at p, read as whole words ending at its last byte; the bytes
-// before p that such a read covers (the code's front padding at worst) are masked off.
+// PUSHN: writes the N-byte immediate starting at p to *dst limb by limb, read as whole words
+// ending at its last byte; the bytes before p that such a read covers (the code's front padding
+// at worst) are masked off.
 template <unsigned N>
-inline uint256 loadPush(const uint8_t* p) {
-  uint256 v;
+inline void push(uint256* dst, const uint8_t* p) {
   const uint8_t* end = p + N;
   for (unsigned i = 0; i < 4; ++i) {
     const int valid = int(N) - 8 * int(i);
-    if (valid <= 0) break;
-    uint64_t x = load64be(end - 8 * (i + 1));
-    if (valid < 8) x &= (uint64_t(1) << (8 * valid)) - 1;
-    v.w[i] = x;
+    uint64_t x = 0;
+    if (valid > 0) {
+      x = load64be(end - 8 * (i + 1));
+      if (valid < 8) x &= (uint64_t(1) << (8 * valid)) - 1;
+    }
+    dst->w[i] = x;
   }
-  return v;
 }
 
 inline uint256 fromAddress(const Address& a) {

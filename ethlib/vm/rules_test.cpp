@@ -206,11 +206,11 @@ TEST(AnalysisTest, CacheStaysWithinItsBudget) {
   for (size_t i = 0; i < n; ++i) {
     Hash h;
     std::memcpy(h.data(), &i, sizeof i);
-    AnalyzeCached(h, code);
+    AnalyzeCached(h, code, Fork::Cancun);
     ASSERT_LE(AnalysisCacheBytes(), kAnalysisCacheBytes);
   }
   Hash h;
-  auto a = AnalyzeCached(h, code);
+  auto a = AnalyzeCached(h, code, Fork::Cancun);
   EXPECT_TRUE(a->IsJumpDest(24575));
 }
 
