@@ -204,7 +204,10 @@ Hash StateDB::GetCodeHash(const Address& a) {
 
 uint256 StateDB::GetCommittedState(const Address& a, const uint256& key) {
   auto* o = get(a);
-  if (!o) return {};
+  return o ? committedState(o, a, key) : uint256();
+}
+
+uint256 StateDB::committedState(StateObject* o, const Address& a, const uint256& key) {
   if (auto it = o->pending.find(key); it != o->pending.end()) return it->second;
   if (auto it = o->origin.find(key); it != o->origin.end()) return it->second;
   uint256 v;
@@ -245,7 +248,15 @@ uint256 StateDB::GetState(const Address& a, const uint256& key) {
   auto* o = get(a);
   if (!o) return {};
   if (auto it = o->dirty.find(key); it != o->dirty.end()) return it->second;
-  return GetCommittedState(a, key);
+  return committedState(o, a, key);
+}
+
+StateDB::SlotValues StateDB::GetStateAndCommitted(const Address& a, const uint256& key) {
+  auto* o = get(a);
+  if (!o) return {};
+  uint256 committed = committedState(o, a, key);
+  auto it = o->dirty.find(key);
+  return {it != o->dirty.end() ? it->second : committed, committed};
 }
 
 bool StateDB::HasStorage(const Address& a) {
@@ -314,11 +325,15 @@ void StateDB::SetCode(const Address& a, Bytes code) {
 
 void StateDB::SetState(const Address& a, const uint256& key, const uint256& value) {
   auto* o = getOrNew(a);
-  uint256 prev = GetState(a, key);
+  auto it = o->dirty.find(key);
+  uint256 prev = it != o->dirty.end() ? it->second : committedState(o, a, key);
   if (prev == value) return;
   journal_.push_back({journal::Storage{a, key, prev}, a});
   journalDirty(a);
-  o->dirty[key] = value;
+  if (it != o->dirty.end())
+    it->second = value;
+  else
+    o->dirty.emplace(key, value);
 }
 
 void StateDB::CreateAccount(const Address& a) {
@@ -451,8 +466,9 @@ bool StateDB::AddAddressToAccessList(const Address& a) {
 }
 
 bool StateDB::AddSlotToAccessList(const Address& a, const uint256& key) {
-  AddAddressToAccessList(a);
-  if (!accessList_[a].insert(key).second) return false;
+  auto [slots, newAddress] = accessList_.try_emplace(a);
+  if (newAddress) journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
+  if (!slots->second.insert(key).second) return false;
   journal_.push_back({journal::AccessListSlot{a, key}, std::nullopt});
   return true;
 }

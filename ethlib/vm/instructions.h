@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/vm/analysis.h"
@@ -29,6 +32,7 @@ struct LoopState {
   const OpTable* table;
   Tracer* tracer;  // null unless tracing
   const std::atomic<bool>* cancel;
+  void* const* disp;  // the dispatch table in use: unchecked or checked
 };
 
 // What a frame needs beyond its stack, program counter and gas (which the loop keeps in
@@ -146,9 +150,43 @@ inline int64_t accountAccess(Frame& f, const Address& a) {
 
 // ---- Arithmetic, comparison, bits: the stack alone ----
 
-inline void add(uint256* sp) { sp[-2] = sp[-1] + sp[-2]; }
+// ADD and SUB as one carry chain written limb by limb into the result's slot: the generic
+// operators build the word in a temporary that the compiler spills and copies.
+inline void add(uint256* sp) {
+#if defined(__x86_64__)
+  const uint64_t* a = sp[-1].w;
+  uint64_t* b = sp[-2].w;
+  unsigned long long r0, r1, r2, r3;
+  unsigned char c = _addcarry_u64(0, a[0], b[0], &r0);
+  c = _addcarry_u64(c, a[1], b[1], &r1);
+  c = _addcarry_u64(c, a[2], b[2], &r2);
+  _addcarry_u64(c, a[3], b[3], &r3);
+  b[0] = r0;
+  b[1] = r1;
+  b[2] = r2;
+  b[3] = r3;
+#else
+  sp[-2] = sp[-1] + sp[-2];
+#endif
+}
 inline void mul(uint256* sp) { sp[-2] = sp[-1] * sp[-2]; }
-inline void sub(uint256* sp) { sp[-2] = sp[-1] - sp[-2]; }
+inline void sub(uint256* sp) {
+#if defined(__x86_64__)
+  const uint64_t* a = sp[-1].w;
+  uint64_t* b = sp[-2].w;
+  unsigned long long r0, r1, r2, r3;
+  unsigned char c = _subborrow_u64(0, a[0], b[0], &r0);
+  c = _subborrow_u64(c, a[1], b[1], &r1);
+  c = _subborrow_u64(c, a[2], b[2], &r2);
+  _subborrow_u64(c, a[3], b[3], &r3);
+  b[0] = r0;
+  b[1] = r1;
+  b[2] = r2;
+  b[3] = r3;
+#else
+  sp[-2] = sp[-1] - sp[-2];
+#endif
+}
 inline void div(uint256* sp) { sp[-2] = sp[-1] / sp[-2]; }
 inline void sdiv(uint256* sp) { sp[-2] = SDiv(sp[-1], sp[-2]); }
 inline void mod(uint256* sp) { sp[-2] = sp[-1] % sp[-2]; }
@@ -172,9 +210,13 @@ inline void shr(uint256* sp) { sp[-2] = Shr(sp[-1], sp[-2]); }
 inline void sar(uint256* sp) { sp[-2] = Sar(sp[-1], sp[-2]); }
 
 template <unsigned N>
-inline void dup(uint256* sp) { sp[0] = sp[-int(N)]; }
+inline void dup(uint256* sp) {
+  sp[0] = sp[-int(N)];
+}
 template <unsigned N>
-inline void swap(uint256* sp) { std::swap(sp[-1], sp[-1 - int(N)]); }
+inline void swap(uint256* sp) {
+  std::swap(sp[-1], sp[-1 - int(N)]);
+}
 
 inline Step exp(Frame& f, uint256* sp, int64_t gas) {
   uint64_t cost = uint64_t(sp[-2].ByteLen()) * (f.fork >= Fork::EIP158 ? 50 : 10);
@@ -225,7 +267,8 @@ inline void blockhash(Frame& f, uint256* sp) {
   const uint256& n = sp[-1];
   uint64_t cur = f.host.Block().number;
   uint256 h;
-  if (n.FitsUint64() && n.w[0] < cur && cur - n.w[0] <= 256) h = fromHash(f.host.GetBlockHash(n.w[0]));
+  if (n.FitsUint64() && n.w[0] < cur && cur - n.w[0] <= 256)
+    h = fromHash(f.host.GetBlockHash(n.w[0]));
   sp[-1] = h;
 }
 

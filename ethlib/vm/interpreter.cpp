@@ -100,9 +100,10 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
 #undef C16
 #undef C4
 
-  // What the loop reads rarely lives in f, in memory: only the program counter, stack pointer,
-  // gas and dispatch table are left to compete for registers across the calls the instructions
-  // make. Tracing runs every block checked, so that the tracer sees each instruction's gas.
+  // What the loop reads rarely, and the dispatch table (read by a load that runs beside the
+  // program counter's), live in f, in memory: only the program counter, stack pointer and gas
+  // are left to compete for registers across the calls the instructions make. Tracing runs
+  // every block checked, so that the tracer sees each instruction's gas.
   instr::Frame f{host,
                  msg,
                  ca,
@@ -111,11 +112,16 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
                  {},
                  {},
                  {ca.code(), ca.blocks.data(), buffers.stack.get(), &OpTableFor(fork),
-                  ActiveTracer(), cancel}};
+                  ActiveTracer(), cancel, kLabels}};
+#if defined(__x86_64__)
+  // Left to itself GCC keeps the program counter in memory across this function's labels,
+  // which puts a store and a dependent load on every instruction's dispatch path.
+  register const uint8_t* ip asm("r13") = f.loop.code;
+#else
   const uint8_t* ip = f.loop.code;
+#endif
   uint256* sp = f.loop.stack;
   int64_t gas = msg.gas;
-  void* const* disp = kLabels;
   ExecStatus status = ExecStatus::Success;
   const OpEntry* entry = nullptr;
 
@@ -137,7 +143,7 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
   do {                                                                        \
     instr::Step step_ = call;                                                 \
     if (step_.status != ExecStatus::Success) {                                \
-      if (step_.status == ExecStatus::OutOfGas && disp == kLabels) goto redo; \
+      if (step_.status == ExecStatus::OutOfGas && f.loop.disp == kLabels) goto redo; \
       FAIL(step_.status);                                                     \
     }                                                                         \
     gas = step_.gas;                                                          \
@@ -152,7 +158,7 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
     if (f.loop.cancel && f.loop.cancel->load(std::memory_order_relaxed)) \
       FAIL(ExecStatus::Cancelled);                                       \
   } while (0)
-#define DISPATCH() goto* disp[*ip]
+#define DISPATCH() goto* f.loop.disp[*ip]
 #define NEXT(n) \
   do {          \
     ip += (n);  \
@@ -170,11 +176,11 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
     const BlockInfo& b_ = f.loop.blocks[ip - f.loop.code];                                 \
     if (size_t(sp - f.loop.stack) - b_.stackMin > b_.stackSpan || int64_t(b_.gas) > gas || \
         f.loop.tracer) [[unlikely]] {                                                      \
-      disp = kChecked;                                                                     \
+      f.loop.disp = kChecked;                                                                     \
       goto checkOne;                                                                       \
     }                                                                                      \
     gas -= b_.gas;                                                                         \
-    disp = kLabels;                                                                        \
+    f.loop.disp = kLabels;                                                                        \
     NEXT(skip);                                                                            \
   } while (0)
 
@@ -198,7 +204,7 @@ checkOne:
 
 redo:
   gas += int64_t(StaticGasAfter(f.code, uint64_t(ip - f.loop.code)));
-  disp = kChecked;
+  f.loop.disp = kChecked;
   goto* kLabels[*ip];
 
 op_STOP:
