@@ -121,6 +121,13 @@ inline bool range(const uint256& off, const uint256& size, uint64_t& o, uint64_t
   return true;
 }
 
+// A range of a fixed size (MLOAD, MSTORE, MSTORE8) at a word offset.
+inline bool fixedRange(const uint256& off, uint64_t size, uint64_t& o) {
+  if (!off.FitsUint64() || off.w[0] > kMaxMemoryEnd - size) return false;
+  o = off.w[0];
+  return true;
+}
+
 // Charges for and grows memory to cover [o, o+s) of a range that passed range(); false when
 // gas runs out.
 inline bool expand(Memory& mem, int64_t& gas, uint64_t o, uint64_t s) {
@@ -209,13 +216,22 @@ inline void shl(uint256* sp) { sp[-2] = Shl(sp[-1], sp[-2]); }
 inline void shr(uint256* sp) { sp[-2] = Shr(sp[-1], sp[-2]); }
 inline void sar(uint256* sp) { sp[-2] = Sar(sp[-1], sp[-2]); }
 
+// DUP and SWAP move stack words limb by limb: the slots were mostly written by 64-bit stores,
+// and a wider load across two of them cannot take its data from the store buffer and stalls.
 template <unsigned N>
 inline void dup(uint256* sp) {
-  sp[0] = sp[-int(N)];
+  const uint64_t* s = sp[-int(N)].w;
+  uint64_t* d = sp[0].w;
+  d[0] = s[0];
+  d[1] = s[1];
+  d[2] = s[2];
+  d[3] = s[3];
 }
 template <unsigned N>
 inline void swap(uint256* sp) {
-  std::swap(sp[-1], sp[-1 - int(N)]);
+  uint64_t* a = sp[-1].w;
+  uint64_t* b = sp[-1 - int(N)].w;
+  for (int i = 0; i < 4; ++i) std::swap(a[i], b[i]);
 }
 
 inline Step exp(Frame& f, uint256* sp, int64_t gas) {
@@ -289,20 +305,20 @@ Step mcopy(Frame& f, uint256* sp, int64_t gas);
 // ---- Memory ----
 
 inline Step mload(Frame& f, uint256* sp, int64_t gas) {
-  uint64_t o, s;
-  if (!range(sp[-1], 32, o, s) || !expand(f.mem, gas, o, s)) return fail(ExecStatus::OutOfGas);
+  uint64_t o;
+  if (!fixedRange(sp[-1], 32, o) || !expand(f.mem, gas, o, 32)) return fail(ExecStatus::OutOfGas);
   sp[-1] = loadWord(f.mem.data() + o);
   return next(gas);
 }
 inline Step mstore(Frame& f, uint256* sp, int64_t gas) {
-  uint64_t o, s;
-  if (!range(sp[-1], 32, o, s) || !expand(f.mem, gas, o, s)) return fail(ExecStatus::OutOfGas);
+  uint64_t o;
+  if (!fixedRange(sp[-1], 32, o) || !expand(f.mem, gas, o, 32)) return fail(ExecStatus::OutOfGas);
   storeWord(f.mem.data() + o, sp[-2]);
   return next(gas);
 }
 inline Step mstore8(Frame& f, uint256* sp, int64_t gas) {
-  uint64_t o, s;
-  if (!range(sp[-1], 1, o, s) || !expand(f.mem, gas, o, s)) return fail(ExecStatus::OutOfGas);
+  uint64_t o;
+  if (!fixedRange(sp[-1], 1, o) || !expand(f.mem, gas, o, 1)) return fail(ExecStatus::OutOfGas);
   f.mem.data()[o] = uint8_t(sp[-2].w[0]);
   return next(gas);
 }
