@@ -159,41 +159,24 @@ inline int64_t accountAccess(Frame& f, const Address& a) {
 
 // ADD and SUB as one carry chain written limb by limb into the result's slot: the generic
 // operators build the word in a temporary that the compiler spills and copies.
-inline void add(uint256* sp) {
 #if defined(__x86_64__)
+template <unsigned char (*Step)(unsigned char, unsigned long long, unsigned long long,
+                                unsigned long long*)>
+inline void carryChain(uint256* sp) {
   const uint64_t* a = sp[-1].w;
   uint64_t* b = sp[-2].w;
-  unsigned long long r0, r1, r2, r3;
-  unsigned char c = _addcarry_u64(0, a[0], b[0], &r0);
-  c = _addcarry_u64(c, a[1], b[1], &r1);
-  c = _addcarry_u64(c, a[2], b[2], &r2);
-  _addcarry_u64(c, a[3], b[3], &r3);
-  b[0] = r0;
-  b[1] = r1;
-  b[2] = r2;
-  b[3] = r3;
-#else
-  sp[-2] = sp[-1] + sp[-2];
-#endif
+  unsigned long long r[4];
+  unsigned char c = 0;
+  for (int i = 0; i < 4; ++i) c = Step(c, a[i], b[i], &r[i]);
+  for (int i = 0; i < 4; ++i) b[i] = r[i];
 }
+inline void add(uint256* sp) { carryChain<_addcarry_u64>(sp); }
+inline void sub(uint256* sp) { carryChain<_subborrow_u64>(sp); }
+#else
+inline void add(uint256* sp) { sp[-2] = sp[-1] + sp[-2]; }
+inline void sub(uint256* sp) { sp[-2] = sp[-1] - sp[-2]; }
+#endif
 inline void mul(uint256* sp) { sp[-2] = sp[-1] * sp[-2]; }
-inline void sub(uint256* sp) {
-#if defined(__x86_64__)
-  const uint64_t* a = sp[-1].w;
-  uint64_t* b = sp[-2].w;
-  unsigned long long r0, r1, r2, r3;
-  unsigned char c = _subborrow_u64(0, a[0], b[0], &r0);
-  c = _subborrow_u64(c, a[1], b[1], &r1);
-  c = _subborrow_u64(c, a[2], b[2], &r2);
-  _subborrow_u64(c, a[3], b[3], &r3);
-  b[0] = r0;
-  b[1] = r1;
-  b[2] = r2;
-  b[3] = r3;
-#else
-  sp[-2] = sp[-1] - sp[-2];
-#endif
-}
 inline void div(uint256* sp) { sp[-2] = sp[-1] / sp[-2]; }
 inline void sdiv(uint256* sp) { sp[-2] = SDiv(sp[-1], sp[-2]); }
 inline void mod(uint256* sp) { sp[-2] = sp[-1] % sp[-2]; }
