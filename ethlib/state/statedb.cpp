@@ -445,7 +445,10 @@ struct StateDB::Reverter {
     --s.logSize_;
   }
   void operator()(journal::AddPreimage& c) { s.preimages_.erase(c.hash); }
-  void operator()(journal::AccessListAddress& c) { s.accessList_.erase(c.addr); }
+  void operator()(journal::AccessListAddress& c) {
+    s.accessList_.erase(c.addr);
+    s.lastAccessSlots_ = nullptr;
+  }
   void operator()(journal::AccessListSlot& c) {
     auto it = s.accessList_.find(c.addr);
     if (it != s.accessList_.end()) it->second.erase(c.key);
@@ -459,16 +462,19 @@ struct StateDB::Reverter {
   void operator()(journal::Created& c) { s.created_.erase(c.addr); }
 };
 
-bool StateDB::AddAddressToAccessList(const Address& a) {
-  if (!accessList_.try_emplace(a).second) return false;
-  journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
-  return true;
+std::pair<StateDB::AccessSlots*, bool> StateDB::accessEntry(const Address& a) {
+  if (lastAccessSlots_ && lastAccessAddr_ == a) return {lastAccessSlots_, false};
+  auto [it, added] = accessList_.try_emplace(a);
+  if (added) journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
+  lastAccessAddr_ = a;
+  lastAccessSlots_ = &it->second;
+  return {&it->second, added};
 }
 
+bool StateDB::AddAddressToAccessList(const Address& a) { return accessEntry(a).second; }
+
 bool StateDB::AddSlotToAccessList(const Address& a, const uint256& key) {
-  auto [slots, newAddress] = accessList_.try_emplace(a);
-  if (newAddress) journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
-  if (!slots->second.insert(key).second) return false;
+  if (!accessEntry(a).first->insert(key).second) return false;
   journal_.push_back({journal::AccessListSlot{a, key}, std::nullopt});
   return true;
 }
@@ -544,6 +550,7 @@ void StateDB::Finalise(bool deleteEmpty) {
   snapshots_.clear();
   refund_ = 0;
   accessList_.clear();
+  lastAccessSlots_ = nullptr;
   transient_.clear();
   created_.clear();
 }

@@ -150,6 +150,8 @@ class StateDB {
   StateObject* getOrNew(const Address& a);   // creates when absent
   StateObject* createObject(const Address& a);
   uint256 committedState(StateObject* o, const Address& a, const uint256& key);
+  // The access-list entry of a, added (and journalled) when absent; true when added.
+  std::pair<std::unordered_set<uint256, StoredKeyedHasher>*, bool> accessEntry(const Address& a);
   void journalDirty(const Address& a);
   void noteDbError(const Error& e);
   Status updateTries();
@@ -173,7 +175,12 @@ class StateDB {
   std::vector<Hash> logOrder_;
   uint64_t logSize_ = 0;
 
-  std::unordered_map<Address, std::unordered_set<uint256, StoredKeyedHasher>, StoredKeyedHasher> accessList_;
+  using AccessSlots = std::unordered_set<uint256, StoredKeyedHasher>;
+  std::unordered_map<Address, AccessSlots, StoredKeyedHasher> accessList_;
+  // The access-list entry looked up last: running code asks about its own account over and
+  // over. Cleared whenever an entry leaves the list.
+  Address lastAccessAddr_;
+  AccessSlots* lastAccessSlots_ = nullptr;
   std::unordered_map<Address, Storage, StoredKeyedHasher> transient_;
   std::unordered_set<Address, StoredKeyedHasher> created_;
 
