@@ -119,6 +119,18 @@ class TestBackend : public Backend {
     if (tx.Nonce() < GetPoolNonce(*from)) {
       auto st = chain_->State();
       if (st && tx.Nonce() < (*st)->GetNonce(*from)) return Err("nonce too low");
+      // As the pool does: a replacement must raise both fee cap and tip by a tenth.
+      std::lock_guard lock(mu_);
+      for (auto& old : pool_) {
+        if (old.Nonce() != tx.Nonce() || MakeSigner(config_, chain_->CurrentBlock().Number() + 1).Sender(old) != from)
+          continue;
+        if (tx.GasFeeCap() * uint256(10) < old.GasFeeCap() * uint256(11) ||
+            tx.GasTipCap() * uint256(10) < old.GasTipCap() * uint256(11))
+          break;
+        old = tx;
+        (void)mux_->Post(TxPreEvent{tx});
+        return {};
+      }
       return Err("replacement transaction underpriced");
     }
     if (tx.Nonce() > GetPoolNonce(*from)) return Err("nonce too high");
