@@ -216,8 +216,8 @@ void BM_NodePath(benchmark::State& st) {
   std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_StateOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_NodePath)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StateOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NodePath)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace orvane::app
