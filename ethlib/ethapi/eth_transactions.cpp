@@ -151,7 +151,11 @@ void registerSending(rpc::Service& s, const std::shared_ptr<Backend>& b) {
         // same proportion, as a replacement must raise both.
         const uint256 oldCap = tx.GasFeeCap();
         uint256 tip = tx.GasTipCap();
-        if (oldCap != uint256(0)) tip = tip * *price / oldCap;
+        if (oldCap != uint256(0)) {
+          // A product past 256 bits means the new price dwarfs the old: the cap bounds the tip.
+          const uint256 scaled = tip * *price;
+          tip = tip != uint256(0) && scaled / tip != *price ? *price : scaled / oldCap;
+        }
         unsignedArgs.maxFeePerGas = price;
         unsignedArgs.maxPriorityFeePerGas = std::min(tip, *price);
       } else if (price) {
