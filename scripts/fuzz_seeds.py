@@ -159,6 +159,19 @@ def main():
     # Frames: an echo and a flush request as the socket server reads them.
     w.put("read_message_fuzz", bytes([0, 0x07, 0x0A, 0x05, 0x0A, 0x03]) + b"abc" + bytes([0x02, 0x1A, 0x00]))
 
+    # Answers of the consensus node's RPC endpoint: well-formed, an error, chunked, cut short.
+    bodies = [
+        '{"jsonrpc":"2.0","id":"","result":{"node_info":{"network":"devnet"},"sync_info":{"latest_block_height":"7"}}}',
+        '{"jsonrpc":"2.0","id":"","result":{"code":0,"data":"","log":"","hash":"AB12"}}',
+        '{"jsonrpc":"2.0","id":"","error":"Internal error: tx already exists in cache"}',
+        '{"jsonrpc":"2.0","id":"","result":null}',
+    ]
+    for b in bodies:
+        w.put("uri_answer_fuzz", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(b), b))
+    b = bodies[0]
+    w.put("uri_answer_fuzz", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n" % (len(b), b))
+    w.put("uri_answer_fuzz", "HTTP/1.0 500 Internal Server Error\r\nConnection: close\r\n\r\n" + b[:20])
+
     for target in sorted(w.counts):
         print("fuzz_seeds: %-20s %5d new seeds" % (target, w.counts[target]))
 

@@ -19,7 +19,7 @@ await net.connected();
 await until('JSON-RPC', async () => (await net.rpc('eth_chainId', [])) !== undefined, 60);
 
 const agent = new http.Agent({ keepAlive: true, maxSockets: clients });
-const stats = { sent: 0, answered: 0, errors: 0, unanswered: 0, failedConnections: 0 };
+const stats = { sent: 0, answered: 0, errors: 0, unanswered: 0, failedConnections: 0, transactions: 0 };
 function call(method, params) {
   const body = JSON.stringify({ jsonrpc: '2.0', id: 1, method, params });
   stats.sent += 1;
@@ -56,9 +56,15 @@ let contract;
 await until('the contract', async () => (contract = (await call('eth_getTransactionReceipt', [deployHash]))?.result?.contractAddress), 60);
 
 const rssKB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${net.orvane.pid}/status`, 'utf8'))[1]);
-const memory = { start: rssKB(), peak: 0, end: 0 };
+const memory = { start: rssKB(), peak: 0, end: 0, perMinute: [] };
 const end = Date.now() + duration * 1000;
-const sampler = setInterval(() => { memory.peak = Math.max(memory.peak, rssKB()); }, 1000);
+// The peak says how high memory went; the per-minute samples say whether it keeps climbing.
+let samples = 0;
+const sampler = setInterval(() => {
+  const now = rssKB();
+  memory.peak = Math.max(memory.peak, now);
+  if (++samples % 60 === 0) memory.perMinute.push(+(now / 1024).toFixed(1));
+}, 1000);
 
 async function reader(i) {
   const addr = new Wallet(keys[i % 9]).address;
@@ -80,7 +86,7 @@ async function sender(key, to) {
     const raw = await wallet.signTransaction(Transaction.from({ type: 0, chainId: 1337n, nonce, to, value: 1n,
       gasLimit: 21000n, gasPrice: parseUnits('2', 'gwei') }));
     const r = await call('eth_sendRawTransaction', [raw]);
-    if (r?.result) nonce += 1; else nonce = null;
+    if (r?.result) { nonce += 1; stats.transactions += 1; } else nonce = null;
   }
 }
 const senders = keys.slice(0, 8).map((k, i) => sender(k, new Wallet(keys[(i + 1) % 8]).address));
@@ -90,7 +96,8 @@ await sleep(2000);
 memory.end = rssKB();
 const blocks = (await net.status()).sync_info.latest_block_height;
 const summary = { clients, duration, ...stats, perSecond: Math.round(stats.answered / duration), blocks,
-  rssMB: { start: +(memory.start / 1024).toFixed(1), peak: +(memory.peak / 1024).toFixed(1), end: +(memory.end / 1024).toFixed(1) } };
+  rssMB: { start: +(memory.start / 1024).toFixed(1), peak: +(memory.peak / 1024).toFixed(1), end: +(memory.end / 1024).toFixed(1),
+    perMinute: memory.perMinute } };
 console.log(JSON.stringify(summary));
 agent.destroy();
 net.killAll();
