@@ -42,6 +42,7 @@ std::optional<eth::Block> EthApiBackend::BlockByNumber(BlockNumber number) {
 }
 
 std::optional<eth::Block> EthApiBackend::BlockByHash(const eth::Hash& hash) {
+  if (auto recent = findRecent(hash)) return *recent->block;
   return eth_.BlockChain().GetBlockByHash(hash);
 }
 
@@ -63,7 +64,24 @@ eth::Result<eth::ethapi::StateAndHeader> EthApiBackend::StateAndHeaderByNumber(B
 }
 
 std::optional<eth::Receipts> EthApiBackend::GetReceipts(const eth::Hash& blockHash) {
-  return eth_.BlockChain().GetReceiptsByHash(blockHash);
+  constexpr size_t kRecentBlocks = 8;
+  if (auto recent = findRecent(blockHash)) return *recent->receipts;
+  auto receipts = eth_.BlockChain().GetReceiptsByHash(blockHash);
+  auto block = eth_.BlockChain().GetBlockByHash(blockHash);
+  if (!receipts || !block) return receipts;
+  std::lock_guard lock(recentMu_);
+  recent_.push_front({blockHash, std::make_shared<const eth::Block>(std::move(*block)),
+                      std::make_shared<const eth::Receipts>(*receipts)});
+  if (recent_.size() > kRecentBlocks) recent_.pop_back();
+  return receipts;
+}
+
+std::optional<EthApiBackend::RecentBlock> EthApiBackend::findRecent(const eth::Hash& hash) {
+  std::lock_guard lock(recentMu_);
+  for (const auto& r : recent_) {
+    if (r.hash == hash) return r;
+  }
+  return std::nullopt;
 }
 
 std::optional<eth::uint256> EthApiBackend::GetTd(const eth::Hash& blockHash) {

@@ -4,7 +4,10 @@
 // chain head, a number is the canonical block at that height; a missing block gives no header,
 // no block, and for state no state and no error.
 
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "eth/gasprice.h"
 #include "ethlib/ethapi/backend.h"
@@ -25,6 +28,9 @@ class EthApiBackend : public eth::ethapi::Backend {
   uint64_t ProtocolVersion() const override;
   uint64_t RPCGasCap() const override { return gasCap_; }
   std::chrono::milliseconds RPCEVMTimeout() const override { return evmTimeout_; }
+  eth::ethapi::LogBounds RPCLogBounds() const override { return logBounds_; }
+  // SetLogBounds sets the bounds of log queries and filters, before the API set is made.
+  void SetLogBounds(eth::ethapi::LogBounds bounds) { logBounds_ = bounds; }
   const eth::ChainConfig& ChainConfig() const override;
   eth::db::KeyValueStore& ChainDb() override;
   std::shared_ptr<eth::TypeMux> EventMux() override;
@@ -52,11 +58,25 @@ class EthApiBackend : public eth::ethapi::Backend {
  private:
   bool isOwnAccount(const eth::Transaction& tx);
 
+  // The blocks read last for their receipts, newest first, with those receipts: clients poll
+  // for the receipts of the newest blocks one transaction at a time, and each answer would
+  // otherwise read and decode the whole block and all its receipts again. Keyed by the block
+  // hash, which commits to both, so a reorganisation cannot make an entry wrong, only unused.
+  struct RecentBlock {
+    eth::Hash hash;
+    std::shared_ptr<const eth::Block> block;
+    std::shared_ptr<const eth::Receipts> receipts;
+  };
+  std::optional<RecentBlock> findRecent(const eth::Hash& hash);
+
   Ethereum& eth_;
   std::shared_ptr<eth::ethapi::PendingProvider> provider_;
+  std::mutex recentMu_;
+  std::deque<RecentBlock> recent_;
   Oracle oracle_;
   uint64_t gasCap_;
   std::chrono::milliseconds evmTimeout_;
+  eth::ethapi::LogBounds logBounds_;
 };
 
 }  // namespace orvane::ethservice

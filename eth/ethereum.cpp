@@ -148,8 +148,10 @@ eth::Result<std::shared_ptr<Ethereum>> Ethereum::New(eth::node::ServiceContext& 
   eth->protocolManager_ = std::make_unique<ProtocolManager>(config.syncMode, eth->networkId_, config.maxPeers);
 
   // 15-16. With a provider there is no miner; the API backend answers "pending" from it.
-  eth->apiBackend_ = std::make_shared<EthApiBackend>(*eth, provider, MakeOracleParams(config.gpo, config.gasPrice),
-                                                   config.rpcGasCap, config.rpcEVMTimeout);
+  auto apiBackend = std::make_shared<EthApiBackend>(*eth, provider, MakeOracleParams(config.gpo, config.gasPrice),
+                                                    config.rpcGasCap, config.rpcEVMTimeout);
+  apiBackend->SetLogBounds({config.rpcLogRange, config.rpcLogResults, config.rpcMaxFilters});
+  eth->apiBackend_ = std::move(apiBackend);
   eth->built_ = true;
   return eth;
 }

@@ -171,6 +171,30 @@ TEST_F(EthereumTest, BlockNumbersResolvePendingFromTheProviderAndLatestFromTheHe
   EXPECT_EQ(missing->state, nullptr);
 }
 
+TEST_F(EthereumTest, ABlockReadForItsReceiptsIsAnsweredAgainWithoutAStore) {
+  Init();
+  ASSERT_TRUE(Start());
+  auto backend = service_->ApiBackend();
+  const eth::Block head = service_->BlockChain().CurrentBlock();
+  ASSERT_TRUE(backend->GetReceipts(head.Hash()));
+  // With the block gone from the store, the next questions about it are still answered: from
+  // what the first one read, not by reading and decoding it again.
+  auto batch = backend->ChainDb().NewBatch();
+  eth::rawdb::DeleteBlock(*batch, head.Hash(), head.Number());
+  ASSERT_TRUE(batch->Write());
+  ASSERT_FALSE(service_->BlockChain().GetBlockByHash(head.Hash()));
+  auto block = backend->BlockByHash(head.Hash());
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->Hash(), head.Hash());
+  auto receipts = backend->GetReceipts(head.Hash());
+  ASSERT_TRUE(receipts);
+  EXPECT_TRUE(receipts->empty());
+  eth::Hash unknown;
+  unknown[0] = 9;
+  EXPECT_FALSE(backend->BlockByHash(unknown));
+  EXPECT_FALSE(backend->GetReceipts(unknown));
+}
+
 TEST_F(EthereumTest, StopClosesTheDatabaseSoASecondOpenSucceeds) {
   ASSERT_TRUE(Start());
   EXPECT_FALSE(eth::db::LevelDBDatabase::Open(ChainData()));  // held by the service

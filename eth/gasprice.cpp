@@ -36,7 +36,7 @@ std::optional<eth::uint256> Oracle::blockPrice(uint64_t number) const {
 
 eth::uint256 Oracle::SuggestPrice() {
   eth::uint256 tip = SuggestTipCap();
-  const auto& baseFee = chain_.CurrentBlock().BaseFee();
+  const std::optional<eth::uint256> baseFee = chain_.CurrentBlock().BaseFee();
   if (!baseFee) return tip;
   return std::min(tip + *baseFee, kMaxGasPrice);
 }

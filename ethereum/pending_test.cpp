@@ -257,7 +257,7 @@ TEST(BlockInProgress, NewerRulesShapeEveryBlockAndTheFeeIsSplitIntoBurnAndTip) {
   ASSERT_TRUE(backend->UpdateHeaderWithTimeInfo(&h2));
   ASSERT_TRUE(backend->AccumulateRewards(nullptr));
   ASSERT_TRUE(backend->Commit(producer));
-  const eth::Header& h2head = chain.CurrentBlock().Header();
+  const eth::Header h2head = chain.CurrentBlock().Header();
   EXPECT_EQ(h2head.baseFee, eth::CalcBaseFee(h1));
   EXPECT_NE(*h2head.baseFee, *h1.baseFee);  // the first block was below its target
   EXPECT_NE(h2head.mixDigest, h1.mixDigest);

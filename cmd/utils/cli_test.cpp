@@ -115,9 +115,14 @@ TEST(Cli, DefaultsAreTypedAndNotExpanded) {
   EXPECT_FALSE(c.IsSet(utils::CacheFlag));
   EXPECT_EQ(c.Uint64(utils::RPCGasCapFlag), 50'000'000u);
   EXPECT_EQ(c.String(utils::RPCEVMTimeoutFlag), "5s");
+  EXPECT_EQ(c.Uint64(utils::RPCLogRangeFlag), 10'000u);
+  EXPECT_EQ(c.Uint64(utils::RPCLogResultsFlag), 10'000u);
+  EXPECT_EQ(c.Uint64(utils::RPCMaxFiltersFlag), 10'000u);
+  EXPECT_EQ(c.Uint64(utils::RPCMaxSubscriptionsFlag), 1024u);
+  EXPECT_EQ(c.Uint64(utils::RPCSendQueueFlag), 64u);
   EXPECT_EQ(utils::NodeFlags().size() + utils::RPCFlags().size() + utils::RPCLimitFlags().size() +
                 utils::OrvaneFlags().size(),
-            32u);
+            37u);
 }
 
 TEST(Cli, UsageErrorsAmongGlobalFlags) {

@@ -57,6 +57,18 @@ const Flag RPCGasCapFlag = Flag::Uint64("rpc.gascap", 50'000'000,
                                         "Sets a cap on gas that can be used in eth_call/estimateGas (0=infinite)");
 const Flag RPCEVMTimeoutFlag =
     Flag::String("rpc.evmtimeout", "5s", "Sets a timeout used for eth_call (0=infinite), as 5s, 500ms or 1m");
+const Flag RPCLogRangeFlag = Flag::Uint64("rpc.logs.maxrange", 10'000,
+                                          "Most blocks one eth_getLogs or log filter query may span (0=unlimited)");
+const Flag RPCLogResultsFlag = Flag::Uint64("rpc.logs.maxresults", 10'000,
+                                            "Most logs one eth_getLogs or log filter query may return (0=unlimited)");
+const Flag RPCMaxFiltersFlag =
+    Flag::Uint64("rpc.filters.max", 10'000, "Most filters installed at once, all clients together (0=unlimited)");
+const Flag RPCMaxSubscriptionsFlag = Flag::Uint64(
+    "rpc.subscriptions.max", 1024, "Most subscriptions one WebSocket or IPC connection may hold (0=unlimited)");
+const Flag RPCSendQueueFlag = Flag::Uint64(
+    "rpc.sendqueue", 64,
+    "Megabytes of answers and notifications queued for a WebSocket or IPC client that does not read; beyond "
+    "it the client is disconnected (0=unlimited)");
 
 const Flag AmbrelAddrFlag = Flag::String(
     "ambrel_addr", "tcp://localhost:46657",
@@ -89,7 +101,10 @@ std::vector<Flag> RPCFlags() {
           WSPortFlag,     WSApiFlag,         WSAllowedOriginsFlag};
 }
 
-std::vector<Flag> RPCLimitFlags() { return {RPCGasCapFlag, RPCEVMTimeoutFlag}; }
+std::vector<Flag> RPCLimitFlags() {
+  return {RPCGasCapFlag,     RPCEVMTimeoutFlag,       RPCLogRangeFlag,
+          RPCLogResultsFlag, RPCMaxFiltersFlag, RPCMaxSubscriptionsFlag, RPCSendQueueFlag};
+}
 
 std::vector<Flag> OrvaneFlags() {
   return {AmbrelAddrFlag,        VantorAddrFlag, VantorProtocolFlag,

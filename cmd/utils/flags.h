@@ -37,6 +37,11 @@ extern const cli::Flag WSAllowedOriginsFlag;  // "wsorigins"
 // rpcLimitFlags: the bounds of work a JSON-RPC client can ask for
 extern const cli::Flag RPCGasCapFlag;       // "rpc.gascap", 50000000 (0: no cap)
 extern const cli::Flag RPCEVMTimeoutFlag;   // "rpc.evmtimeout", "5s" (0: no limit)
+extern const cli::Flag RPCLogRangeFlag;     // "rpc.logs.maxrange", 10000 blocks (0: no bound)
+extern const cli::Flag RPCLogResultsFlag;   // "rpc.logs.maxresults", 10000 logs (0: no bound)
+extern const cli::Flag RPCMaxFiltersFlag;   // "rpc.filters.max", 10000 (0: no bound)
+extern const cli::Flag RPCMaxSubscriptionsFlag;  // "rpc.subscriptions.max", 1024 per connection (0: no bound)
+extern const cli::Flag RPCSendQueueFlag;    // "rpc.sendqueue", 64 megabytes per connection (0: no bound)
 // orvaneFlags
 extern const cli::Flag AmbrelAddrFlag;      // "ambrel_addr", "tcp://localhost:46657"
 extern const cli::Flag VantorAddrFlag;      // "vantor_laddr", "tcp://0.0.0.0:46658"

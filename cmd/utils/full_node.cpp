@@ -41,6 +41,9 @@ ethservice::Config ForcedEthConfig(const cli::Context& ctx, ethservice::Config c
   auto timeout = ParseDuration(ctx.String(RPCEVMTimeoutFlag));
   if (!timeout) FatalExit("invalid rpc.evmtimeout %s: %s", ctx.String(RPCEVMTimeoutFlag).c_str(), timeout.error().message.c_str());
   cfg.rpcEVMTimeout = *timeout;
+  cfg.rpcLogRange = ctx.Uint64(RPCLogRangeFlag);
+  cfg.rpcLogResults = ctx.Uint64(RPCLogResultsFlag);
+  cfg.rpcMaxFilters = ctx.Uint64(RPCMaxFiltersFlag);
   if (int64_t gens = ctx.Int(TrieCacheGenFlag); gens > 0)
     eth::trie::SetCacheGenerations(uint32_t(std::min<int64_t>(gens, UINT32_MAX)));
   // A single-process chain: no peers, and a proof-of-work engine that accepts every seal.

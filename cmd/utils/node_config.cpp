@@ -42,6 +42,10 @@ eth::node::Config NodeConfigFromFlags(const cli::Context& ctx) {
   if (ctx.IsSet(WSAllowedOriginsFlag)) c.ws_origins = eth::node::SplitAndTrim(ctx.String(WSAllowedOriginsFlag));
   if (ctx.IsSet(WSApiFlag)) c.ws_modules = eth::node::SplitAndTrim(ctx.String(WSApiFlag));
   if (ctx.Bool(IPCDisabledFlag)) c.ipc_path = "";
+  c.max_subscriptions_per_conn = ctx.Uint64(RPCMaxSubscriptionsFlag);
+  const uint64_t queueMB = ctx.Uint64(RPCSendQueueFlag);
+  if (queueMB > (SIZE_MAX >> 20)) FatalExit("invalid rpc.sendqueue %llu: too large", (unsigned long long)queueMB);
+  c.max_outbound_bytes = size_t(queueMB) << 20;
   // A single-process chain: no peers and no discovery, whatever the flags.
   c.max_peers = 0;
   c.no_discovery = true;

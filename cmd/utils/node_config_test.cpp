@@ -70,6 +70,32 @@ TEST(NodeConfig, DataDirectoryAndIPC) {
             [](const cli::Context& ctx) { EXPECT_EQ(NodeConfigFromFlags(ctx).IPCEndpoint(), ""); });
 }
 
+TEST(RpcBounds, FlagsReachTheNodeAndTheEthereumConfig) {
+  struct Case {
+    std::vector<std::string> args;
+    uint64_t range, results, filters;
+    size_t subscriptions, queueBytes;
+  } cases[] = {
+      {{}, 10'000, 10'000, 10'000, 1024, size_t(64) << 20},
+      {{"--rpc.logs.maxrange", "500", "--rpc.logs.maxresults", "20", "--rpc.filters.max", "3"}, 500, 20, 3, 1024,
+       size_t(64) << 20},
+      {{"--rpc.subscriptions.max", "2", "--rpc.sendqueue", "1"}, 10'000, 10'000, 10'000, 2, size_t(1) << 20},
+      {{"--rpc.logs.maxrange", "0", "--rpc.subscriptions.max", "0", "--rpc.sendqueue", "0"}, 0, 10'000, 10'000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    withFlags(c.args, [&](const cli::Context& ctx) {
+      SCOPED_TRACE(c.args.empty() ? "<none>" : c.args[0]);
+      auto node = NodeConfigFromFlags(ctx);
+      EXPECT_EQ(node.max_subscriptions_per_conn, c.subscriptions);
+      EXPECT_EQ(node.max_outbound_bytes, c.queueBytes);
+      auto eth = EthConfigFromFlags(ctx, ethservice::DefaultConfig());
+      EXPECT_EQ(eth.rpcLogRange, c.range);
+      EXPECT_EQ(eth.rpcLogResults, c.results);
+      EXPECT_EQ(eth.rpcMaxFilters, c.filters);
+    });
+  }
+}
+
 TEST(EthConfig, FlagsAndForcedValues) {
   const uint32_t gens = eth::trie::CacheGenerations();
   for (auto v : {"0", "-5"}) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ethlib/ethapi/testing_chain.h"
+#include "ethlib/rpc/test_net.h"
 
 namespace eth::ethapi {
 namespace {
@@ -27,7 +28,7 @@ struct Fixture {
     ep = std::make_unique<Endpoints>(chain);
     auto minimal = std::make_shared<rpc::Server>();
     auto svc = std::make_shared<rpc::Service>();
-    svc->Method("blockNumber", [](const json&) -> rpc::RpcResult<json> { return "0x1"; });
+    svc->Method("blockNumber", [](const json&) -> rpc::RpcResult<json> { return "0x1"; }, rpc::Runs::kInline);
     (void)minimal->RegisterName("eth", svc);
     minimalHttp = std::make_unique<rpc::HttpServer>(minimal, rpc::EndpointOptions{});
     minimalEp = *minimalHttp->Start("127.0.0.1", 0);
@@ -71,11 +72,43 @@ void BM_CallBalanceOf(benchmark::State& state) {
   json call{{"to", kToken.HexPrefixed()}, {"data", "0x70a08231" + std::string(24, '0') + kSender.Hex()}};
   run(state, false, "eth_call", json::array({call, "latest"}));
 }
+const json kLogQuery{{"fromBlock", "0x1"}, {"toBlock", "latest"}, {"address", kLogger.HexPrefixed()}};
+
+// The time until the whole answer has arrived, over one kept-alive connection: what the node
+// takes. The client's own parsing of 1.5 MB of JSON into a tree is left to the next benchmark.
 void BM_GetLogs2001(benchmark::State& state) {
-  auto c = client(false);
-  json q{{"fromBlock", "0x1"}, {"toBlock", "latest"}, {"address", kLogger.HexPrefixed()}};
+  namespace http = boost::beast::http;
+  boost::asio::io_context ioc;
+  boost::beast::tcp_stream stream(ioc);
+  auto [host, port] = rpc::testing::SplitHostPort(fixture().ep->httpEp);
+  stream.connect(boost::asio::ip::tcp::resolver(ioc).resolve(host, port));
+  http::request<http::string_body> req{http::verb::post, "/", 11};
+  req.set(http::field::host, host);
+  req.set(http::field::content_type, "application/json");
+  req.body() = json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "eth_getLogs"}, {"params", {kLogQuery}}}.dump();
+  req.prepare_payload();
+  boost::beast::flat_buffer buf;
+  buf.reserve(4 << 20);  // room for a whole answer: no regrowth and copying while reading
   for (auto _ : state) {
-    auto r = c->Call("eth_getLogs", json::array({q}));
+    http::write(stream, req);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    http::read(stream, buf, parser);
+    const std::string& body = parser.get().body();
+    size_t logs = 0;
+    for (size_t at = body.find("\"logIndex\""); at != std::string::npos; at = body.find("\"logIndex\"", at + 1)) ++logs;
+    if (logs != 2001) {
+      state.SkipWithError("getLogs did not answer 2001 logs");
+      break;
+    }
+  }
+}
+
+// The same through the JSON-RPC client, which parses the answer into a tree.
+void BM_GetLogs2001Parsed(benchmark::State& state) {
+  auto c = client(false);
+  for (auto _ : state) {
+    auto r = c->Call("eth_getLogs", json::array({kLogQuery}));
     if (!r || r->size() != 2001) {
       state.SkipWithError("getLogs did not answer 2001 logs");
       break;
@@ -88,6 +121,7 @@ BENCHMARK(BM_BlockNumber)->Threads(kClients)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_GetBalance)->Threads(kClients)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CallBalanceOf)->Threads(kClients)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_GetLogs2001)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_GetLogs2001Parsed)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 }  // namespace eth::ethapi

@@ -15,7 +15,7 @@ rpc::API entry(const char* ns, std::shared_ptr<rpc::Service> service, bool isPub
 // that has no miner leaves it out altogether.
 std::shared_ptr<rpc::Service> newMiningWorkService() {
   auto s = std::make_shared<MiningWorkService>();
-  Method(*s, "mining", []() -> RpcResult<json> { return false; });
+  InlineMethod(*s, "mining", []() -> RpcResult<json> { return false; });
   Method(*s, "getWork", []() -> RpcResult<json> { return rpc::RpcErr("no mining work available yet"); });
   Method(*s, "submitWork", [](json, json, json) -> RpcResult<json> { return false; });
   Method(*s, "submitHashrate", [](json, json) -> RpcResult<json> { return false; });
@@ -35,8 +35,8 @@ std::shared_ptr<rpc::Service> newMinerService() {
 // The "net" entry is a placeholder that the node replaces with its own (network id, peers).
 std::shared_ptr<rpc::Service> newNetPlaceholder() {
   auto s = std::make_shared<rpc::Service>();
-  Method(*s, "listening", []() -> RpcResult<json> { return true; });
-  Method(*s, "peerCount", []() -> RpcResult<json> { return "0x0"; });
+  InlineMethod(*s, "listening", []() -> RpcResult<json> { return true; });
+  InlineMethod(*s, "peerCount", []() -> RpcResult<json> { return "0x0"; });
   return s;
 }
 }  // namespace

@@ -56,6 +56,13 @@ struct PoolContent {
   std::map<Address, std::vector<Transaction>> queued;
 };
 
+// LogBounds: how much one client may ask of the log index and the filter table (0: no bound).
+struct LogBounds {
+  uint64_t maxBlockRange = 10'000;  // blocks one log query may span
+  uint64_t maxResults = 10'000;     // logs one query may answer
+  uint64_t maxFilters = 10'000;     // polled filters installed at once, all clients together
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -70,6 +77,7 @@ class Backend {
   // (0: no cap) and how long eth_call may run (0: no limit).
   virtual uint64_t RPCGasCap() const { return 50'000'000; }
   virtual std::chrono::milliseconds RPCEVMTimeout() const { return std::chrono::seconds(5); }
+  virtual LogBounds RPCLogBounds() const { return {}; }
   virtual const eth::ChainConfig& ChainConfig() const = 0;
   virtual db::KeyValueStore& ChainDb() = 0;
   virtual std::shared_ptr<TypeMux> EventMux() = 0;

@@ -153,13 +153,13 @@ RpcResult<Tuple> DecodeAll(const json& params, std::index_sequence<I...>) {
 
 }  // namespace detail
 
-// Bind wraps fn (any callable returning RpcResult<json>) as a method that decodes its typed
+// BindAs wraps fn (any callable returning RpcResult<R>) as a method that decodes its typed
 // parameters from the call's JSON array first.
-template <typename F>
-rpc::MethodFn Bind(F fn) {
+template <typename R, typename F>
+std::function<RpcResult<R>(const json&)> BindAs(F fn) {
   using Args = typename detail::Signature<F>::Args;
   constexpr size_t kArity = std::tuple_size_v<Args>;
-  return [fn = std::move(fn)](const json& params) -> RpcResult<json> {
+  return [fn = std::move(fn)](const json& params) -> RpcResult<R> {
     if (auto st = detail::CheckShape(params, kArity); !st) return std::unexpected(st.error());
     auto args = detail::DecodeAll<Args>(params, std::make_index_sequence<kArity>{});
     if (!args) return std::unexpected(args.error());
@@ -167,10 +167,29 @@ rpc::MethodFn Bind(F fn) {
   };
 }
 
+// Bind: BindAs for a handler answering a JSON value.
+template <typename F>
+rpc::MethodFn Bind(F fn) {
+  return BindAs<json>(std::move(fn));
+}
+
 // Method registers a bound handler on service (shorthand for service.Method(name, Bind(fn))).
 template <typename F>
 void Method(rpc::Service& service, const std::string& name, F fn) {
   service.Method(name, Bind(std::move(fn)));
+}
+
+// TextMethod registers a bound handler answering its result as JSON text (rpc::RawJson).
+template <typename F>
+void TextMethod(rpc::Service& service, const std::string& name, F fn) {
+  service.TextMethod(name, BindAs<rpc::RawJson>(std::move(fn)));
+}
+
+// InlineMethod registers a bound handler that reads only memory and never blocks, answered on
+// the endpoint's I/O thread (rpc::Runs::kInline).
+template <typename F>
+void InlineMethod(rpc::Service& service, const std::string& name, F fn) {
+  service.Method(name, Bind(std::move(fn)), rpc::Runs::kInline);
 }
 
 }  // namespace eth::ethapi

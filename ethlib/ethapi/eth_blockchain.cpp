@@ -108,7 +108,7 @@ void registerState(rpc::Service& s, const std::shared_ptr<Backend>& b) {
 }
 
 void registerBlocks(rpc::Service& s, const std::shared_ptr<Backend>& b) {
-  Method(s, "blockNumber", [b]() -> RpcResult<json> { return EncodeQuantity(b->CurrentBlock().Number()); });
+  InlineMethod(s, "blockNumber", [b]() -> RpcResult<json> { return EncodeQuantity(b->CurrentBlock().Number()); });
   Method(s, "getBlockByNumber", [b](BlockNumberArg n, bool full) -> RpcResult<json> {
     return BlockJson(*b, b->BlockByNumber(n.number), full, n.number == kPendingBlockNumber);
   });

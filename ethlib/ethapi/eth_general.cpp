@@ -127,10 +127,10 @@ ServicePtr NewEthGeneralService(std::shared_ptr<Backend> b) {
   auto s = std::make_shared<rpc::Service>();
   Method(*s, "gasPrice", [b]() -> RpcResult<json> { return EncodeQuantity(b->SuggestPrice()); });
   Method(*s, "maxPriorityFeePerGas", [b]() -> RpcResult<json> { return EncodeQuantity(b->SuggestGasTipCap()); });
-  Method(*s, "protocolVersion", [b]() -> RpcResult<json> { return EncodeQuantity(b->ProtocolVersion()); });
+  InlineMethod(*s, "protocolVersion", [b]() -> RpcResult<json> { return EncodeQuantity(b->ProtocolVersion()); });
   // Blocks arrive from consensus, never from peers: the node is never catching up.
-  Method(*s, "syncing", []() -> RpcResult<json> { return false; });
-  Method(*s, "chainId", [b]() -> RpcResult<json> {
+  InlineMethod(*s, "syncing", []() -> RpcResult<json> { return false; });
+  InlineMethod(*s, "chainId", [b]() -> RpcResult<json> {
     const auto& id = b->ChainConfig().chainId;
     if (!id) return nullptr;
     return EncodeQuantity(*id);

@@ -27,9 +27,9 @@ ServicePtr NewIdentityService(std::shared_ptr<Backend> b) {
   };
   Method(*s, "etherbase", etherbase);
   Method(*s, "coinbase", etherbase);
-  Method(*s, "hashrate", []() -> RpcResult<json> { return "0x0"; });
+  InlineMethod(*s, "hashrate", []() -> RpcResult<json> { return "0x0"; });
   // Clients ask this before the mining-work entry, which a node without a miner leaves out.
-  Method(*s, "mining", []() -> RpcResult<json> { return false; });
+  InlineMethod(*s, "mining", []() -> RpcResult<json> { return false; });
   return s;
 }
 

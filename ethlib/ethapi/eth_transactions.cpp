@@ -141,11 +141,22 @@ void registerSending(rpc::Service& s, const std::shared_ptr<Backend>& b) {
     Hash wanted = ToTransaction(args).Hash();
     for (const auto& tx : b->GetPoolTransactions()) {
       if (TxSender(tx) != *args.from) continue;
+      // The pool's transaction without its signature, in its own envelope (fee caps included).
+      TxData unsignedFields = tx.Fields();
+      unsignedFields.v = unsignedFields.r = unsignedFields.s = uint256(0);
+      if (Transaction(std::move(unsignedFields)).Hash() != wanted) continue;
       TransactionArgs unsignedArgs = args;
-      Transaction plainPool = NewTransaction(tx.Nonce(), tx.To().value_or(Address()), tx.Value(), tx.Gas(), tx.GasPrice(), tx.Data());
-      if (tx.IsContractCreation()) plainPool = NewContractCreation(tx.Nonce(), tx.Value(), tx.Gas(), tx.GasPrice(), tx.Data());
-      if (plainPool.Hash() != wanted) continue;
-      if (price) unsignedArgs.gasPrice = price;
+      if (price && unsignedArgs.HasFeeCaps()) {
+        // A fee-market transaction takes the new price as its fee cap and raises its tip in the
+        // same proportion, as a replacement must raise both.
+        const uint256 oldCap = tx.GasFeeCap();
+        uint256 tip = tx.GasTipCap();
+        if (oldCap != uint256(0)) tip = tip * *price / oldCap;
+        unsignedArgs.maxFeePerGas = price;
+        unsignedArgs.maxPriorityFeePerGas = std::min(tip, *price);
+      } else if (price) {
+        unsignedArgs.gasPrice = price;
+      }
       if (limit) unsignedArgs.gas = limit;
       auto signed_ = SignWithAccount(*b, *args.from, ToTransaction(unsignedArgs), std::nullopt);
       if (!signed_) return std::unexpected(signed_.error());

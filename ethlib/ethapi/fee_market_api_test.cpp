@@ -159,6 +159,33 @@ TEST_F(FeeMarketApiTest, PriceSuggestionsIncludeTheBaseFee) {
   EXPECT_EQ(call("eth_gasPrice", json::array()), EncodeQuantity(chain->backend->SuggestPrice()));
 }
 
+// eth_resend finds a fee-market transaction of ours in the pool and signs it again with the new
+// price as its fee cap and the tip raised in the same proportion.
+TEST_F(FeeMarketApiTest, ResendReplacesAFeeMarketTransaction) {
+  auto c = ep->InProc();
+  ASSERT_TRUE(c->Call("personal_importRawKey", {kKey.Hex(), "pw"}));
+  ASSERT_TRUE(c->Call("personal_unlockAccount", {kSender.HexPrefixed(), "pw", 60}));
+  json args{{"from", kSender.HexPrefixed()}, {"to", kLogger.HexPrefixed()}, {"data", EncodeData(Word(4))},
+            {"gas", "0x186a0"}, {"maxFeePerGas", EncodeQuantity(9 * kGwei)},
+            {"maxPriorityFeePerGas", EncodeQuantity(kGwei)}};
+  auto first = c->Call("eth_sendTransaction", {args});
+  ASSERT_TRUE(first) << first.error().message;
+  args["nonce"] = (*c->Call("eth_getTransactionByHash", {*first}))["nonce"];
+  auto again = c->Call("eth_resend", {args, EncodeQuantity(12 * kGwei)});
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_NE(*again, *first);
+  json tx = *c->Call("eth_getTransactionByHash", {*again});
+  EXPECT_EQ(tx["type"], "0x2");
+  EXPECT_EQ(tx["maxFeePerGas"], EncodeQuantity(12 * kGwei));
+  EXPECT_EQ(tx["maxPriorityFeePerGas"], EncodeQuantity(kGwei * 12 / 9));
+  EXPECT_EQ(tx["nonce"], args["nonce"]);
+  // Arguments that match nothing in the pool are an error, not a new transaction.
+  args["nonce"] = "0x99";
+  auto missing = c->Call("eth_resend", {args, EncodeQuantity(12 * kGwei)});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("transaction 0x")) << missing.error().message;
+}
+
 TEST_F(FeeMarketApiTest, SendingFillsFeeCapsOnLondonChains) {
   auto c = ep->InProc();
   ASSERT_TRUE(c->Call("personal_importRawKey", {kKey.Hex(), "pw"}));

@@ -32,10 +32,23 @@ struct Filter {
 class FilterState : public std::enable_shared_from_this<FilterState> {
  public:
   FilterState(std::shared_ptr<Backend> b, FilterOptions o)
-      : backend(std::move(b)), options(std::move(o)), events(backend->EventMux(), options.sweep) {}
+      : backend(std::move(b)),
+        options(std::move(o)),
+        bounds(options.bounds.value_or(backend->RPCLogBounds())),
+        events(backend->EventMux(), options.sweep) {}
 
-  std::string Install(FilterKind kind, FilterCriteria criteria) {
+  RpcResult<json> Install(FilterKind kind, FilterCriteria criteria) {
     std::string id = rpc::NewSubscriptionID();
+    {
+      // The slot is taken before the events are subscribed, so racing installs cannot pass the
+      // bound together.
+      std::lock_guard lock(mu);
+      if (bounds.maxFilters && filters.size() >= bounds.maxFilters) {
+        return rpc::RpcErr(rpc::kLimitExceeded,
+                           "too many filters installed (limit " + std::to_string(bounds.maxFilters) + ")");
+      }
+      filters[id] = Filter{kind, criteria, options.now() + options.timeout, 0, {}, {}};
+    }
     std::weak_ptr<FilterState> weak = weak_from_this();
     EventSystem::Id esId = 0;
     switch (kind) {
@@ -55,8 +68,15 @@ class FilterState : public std::enable_shared_from_this<FilterState> {
         });
         break;
     }
-    std::lock_guard lock(mu);
-    filters[id] = Filter{kind, std::move(criteria), options.now() + options.timeout, esId, {}, {}};
+    std::unique_lock lock(mu);
+    auto it = filters.find(id);
+    if (it == filters.end()) {
+      // Uninstalled or expired while its events were being subscribed.
+      lock.unlock();
+      events.Unsubscribe(esId);
+      return rpc::RpcErr("filter not found");
+    }
+    it->second.esId = esId;
     return id;
   }
 
@@ -120,6 +140,7 @@ class FilterState : public std::enable_shared_from_this<FilterState> {
 
   std::shared_ptr<Backend> backend;
   FilterOptions options;
+  const LogBounds bounds;
   EventSystem events;
 
  private:
@@ -138,10 +159,10 @@ class FilterState : public std::enable_shared_from_this<FilterState> {
   std::map<std::string, Filter> filters;
 };
 
-RpcResult<json> getLogs(FilterState& st, const FilterCriteria& c) {
-  auto logs = QueryLogs(*st.backend, c, st.options.limits);
+RpcResult<rpc::RawJson> getLogs(FilterState& st, const FilterCriteria& c) {
+  auto logs = QueryLogs(*st.backend, c, st.bounds);
   if (!logs) return rpc::RpcErr(logs.error().message);
-  return MarshalLogs(*logs);
+  return rpc::RawJson{MarshalLogsText(*logs)};
 }
 
 // subscribe ties an event-system subscription to a client subscription's lifetime.
@@ -188,21 +209,17 @@ void registerSubscriptions(rpc::Service& s, const std::shared_ptr<FilterState>& 
 }
 
 void registerFilters(rpc::Service& s, const std::shared_ptr<FilterState>& st) {
-  Method(s, "newBlockFilter", [st]() -> RpcResult<json> { return st->Install(FilterKind::kBlocks, {}); });
-  Method(s, "newPendingTransactionFilter", [st]() -> RpcResult<json> {
-    return st->Install(FilterKind::kPendingTxs, {});
-  });
-  Method(s, "newFilter", [st](FilterCriteria c) -> RpcResult<json> {
-    return st->Install(FilterKind::kLogs, std::move(c));
-  });
+  Method(s, "newBlockFilter", [st]() { return st->Install(FilterKind::kBlocks, {}); });
+  Method(s, "newPendingTransactionFilter", [st]() { return st->Install(FilterKind::kPendingTxs, {}); });
+  Method(s, "newFilter", [st](FilterCriteria c) { return st->Install(FilterKind::kLogs, std::move(c)); });
   Method(s, "uninstallFilter", [st](std::string id) -> RpcResult<json> { return st->Uninstall(id); });
   Method(s, "getFilterChanges", [st](std::string id) { return st->Changes(id); });
-  Method(s, "getFilterLogs", [st](std::string id) -> RpcResult<json> {
+  TextMethod(s, "getFilterLogs", [st](std::string id) -> RpcResult<rpc::RawJson> {
     auto c = st->LogCriteria(id);
     if (!c) return std::unexpected(c.error());
     return getLogs(*st, *c);
   });
-  Method(s, "getLogs", [st](FilterCriteria c) { return getLogs(*st, c); });
+  TextMethod(s, "getLogs", [st](FilterCriteria c) { return getLogs(*st, c); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ethlib/ethapi/backend.h"
 #include "ethlib/ethapi/filters/log_query.h"
@@ -17,7 +18,8 @@ struct FilterOptions {
   std::chrono::milliseconds timeout = std::chrono::minutes(5);
   // How often expiry is checked.
   std::chrono::milliseconds sweep = std::chrono::seconds(1);
-  LogQueryLimits limits;
+  // Bounds of log queries and of the filter table; unset: the backend's RPCLogBounds().
+  std::optional<LogBounds> bounds;
   // Clock for expiry (tests move it forward).
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };

@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "ethlib/ethapi/filter_api.h"
+#include "ethlib/ethapi/marshal.h"
 #include "ethlib/ethapi/testing_chain.h"
 #include "ethlib/rpc/hexutil.h"
 
@@ -138,6 +139,96 @@ TEST(FilterApi, FiltersExpireWhenNotPolledForTheTimeout) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message, "filter not found");
   EXPECT_FALSE(c->Call("eth_getFilterLogs", {left}));
+}
+
+// Every bound answers with its own error and leaves the node serving; a zero bound is no bound.
+TEST(FilterApi, LogQueriesAndTheFilterTableAreBounded) {
+  TestChain chain;
+  for (int b = 0; b < 2; ++b) {  // blocks 1 and 2, three logs each
+    ASSERT_TRUE(chain.backend->Mine({chain.Tx(kLogger, Word(1)), chain.Tx(kLogger, Word(2)), chain.Tx(kLogger, Word(3))}));
+  }
+  auto range = [](const char* from, const char* to) { return json{{"fromBlock", from}, {"toBlock", to}}; };
+  struct Case {
+    LogBounds bounds;
+    json criteria;
+    size_t logs;          // answered when error is empty
+    std::string error;
+  } cases[] = {
+      {{2, 100, 0}, range("0x1", "0x2"), 6, ""},
+      {{2, 100, 0}, range("0x0", "0x2"), 0, "block range too large: 3 blocks, limit 2"},
+      {{2, 100, 0}, range("0x2", "0x5"), 0, "block range too large: 4 blocks, limit 2"},  // beyond the head too
+      {{100, 6, 0}, range("0x1", "0x2"), 6, ""},
+      {{100, 5, 0}, range("0x1", "0x2"), 0, "query returned more than 5 results"},
+      {{100, 5, 0}, range("0x2", "0x2"), 3, ""},
+      {{0, 0, 0}, range("0x0", "0xffffff"), 6, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.criteria.dump() + " bounds " + std::to_string(c.bounds.maxBlockRange) + "/" +
+                 std::to_string(c.bounds.maxResults));
+    FilterOptions options;
+    options.bounds = c.bounds;
+    auto server = std::make_shared<rpc::Server>();
+    ASSERT_TRUE(server->RegisterName("eth", NewFilterService(chain.backend, options)));
+    auto client = rpc::DialInProc(server);
+    auto id = client->Call("eth_newFilter", {c.criteria});
+    ASSERT_TRUE(id);
+    for (auto r : {client->Call("eth_getLogs", {c.criteria}), client->Call("eth_getFilterLogs", {*id})}) {
+      if (c.error.empty()) {
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->size(), c.logs);
+      } else {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, rpc::kServerError);
+        EXPECT_EQ(r.error().message, c.error);
+      }
+    }
+  }
+}
+
+TEST(FilterApi, InstalledFiltersAreBoundedForAllClientsTogether) {
+  TestChain chain;
+  chain.backend->logBounds.maxFilters = 3;  // taken from the backend when the options leave it
+  auto server = std::make_shared<rpc::Server>();
+  ASSERT_TRUE(server->RegisterName("eth", NewFilterService(chain.backend)));
+  auto a = rpc::DialInProc(server);
+  auto b = rpc::DialInProc(server);
+  auto first = a->Call("eth_newBlockFilter");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(b->Call("eth_newPendingTransactionFilter"));
+  ASSERT_TRUE(a->Call("eth_newFilter", {json::object()}));
+  for (auto [client, method, params] : {std::tuple{a, "eth_newBlockFilter", json::array()},
+                                        std::tuple{b, "eth_newFilter", json::array({json::object()})},
+                                        std::tuple{b, "eth_newPendingTransactionFilter", json::array()}}) {
+    auto refused = client->Call(method, params);
+    ASSERT_FALSE(refused) << method;
+    EXPECT_EQ(refused.error().code, rpc::kLimitExceeded);
+    EXPECT_EQ(refused.error().message, "too many filters installed (limit 3)");
+  }
+  // The installed ones keep working, and uninstalling one frees its place.
+  EXPECT_TRUE(a->Call("eth_getFilterChanges", {*first}));
+  EXPECT_EQ(*a->Call("eth_uninstallFilter", {*first}), true);
+  EXPECT_TRUE(b->Call("eth_newBlockFilter"));
+}
+
+// The log list written as text is the tree's text, for every shape of log.
+TEST(FilterApi, LogsAsTextMatchTheirTree) {
+  Log plain;
+  Log full;
+  full.address = kLogger;
+  full.topics = {Hash::FromHex("0x" + std::string(64, 'a')).value(), Hash()};
+  full.data = Word(0x1234);
+  full.blockNumber = 0x1f;
+  full.txHash = Hash::FromHex("0x" + std::string(64, '7')).value();
+  full.txIndex = 3;
+  full.blockHash = Hash::FromHex("0x" + std::string(64, 'b')).value();
+  full.index = 300;
+  Log removed = full;
+  removed.removed = true;
+  removed.topics.clear();
+  const std::vector<std::vector<Log>> lists = {{}, {plain}, {full}, {plain, full, removed}};
+  for (const auto& logs : lists) {
+    EXPECT_EQ(MarshalLogsText(logs), rpc::Dump(MarshalLogs(logs)));
+  }
 }
 
 }  // namespace

@@ -160,6 +160,44 @@ json MarshalLogs(const std::vector<Log>& logs) {
   return out;
 }
 
+std::string MarshalLogsText(const std::vector<Log>& logs) {
+  std::string out;
+  size_t guess = 2;
+  for (const auto& l : logs) guess += 520 + 69 * l.topics.size() + 2 * l.data.size();
+  out.reserve(guess);
+  out += '[';
+  // Members in the order the tree form writes them (keys sorted), so both forms are one text.
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const Log& l = logs[i];
+    if (i) out += ',';
+    out += R"({"address":")";
+    out += l.address.HexPrefixed();
+    out += R"(","blockHash":")";
+    out += l.blockHash.HexPrefixed();
+    out += R"(","blockNumber":")";
+    out += EncodeQuantity(l.blockNumber);
+    out += R"(","data":")";
+    out += EncodeData(l.data);
+    out += R"(","logIndex":")";
+    out += EncodeQuantity(l.index);
+    out += R"(","removed":)";
+    out += l.removed ? "true" : "false";
+    out += R"(,"topics":[)";
+    for (size_t t = 0; t < l.topics.size(); ++t) {
+      out += t ? R"(,")" : R"(")";
+      out += l.topics[t].HexPrefixed();
+      out += '"';
+    }
+    out += R"(],"transactionHash":")";
+    out += l.txHash.HexPrefixed();
+    out += R"(","transactionIndex":")";
+    out += EncodeQuantity(l.txIndex);
+    out += R"("})";
+  }
+  out += ']';
+  return out;
+}
+
 json MarshalReceipt(const Block& block, const Receipt& r, uint64_t index, const ChainConfig& config) {
   const Transaction& tx = *block.Transactions().at(index);
   json logs = json::array();

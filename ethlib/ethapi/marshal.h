@@ -43,6 +43,9 @@ json MarshalReceipt(const Block& block, const Receipt& r, uint64_t index, const 
 json MarshalAccessList(const AccessList& al);
 json MarshalLog(const Log& l);
 json MarshalLogs(const std::vector<Log>& logs);
+// MarshalLogsText writes the same list as JSON text directly, without a tree (answers of
+// thousands of logs).
+std::string MarshalLogsText(const std::vector<Log>& logs);
 
 // TxSender recovers the sender under the transaction's own signing rule (zero when unsigned).
 Address TxSender(const Transaction& tx);

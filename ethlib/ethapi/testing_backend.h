@@ -69,10 +69,12 @@ class TestBackend : public Backend {
   uint256 SuggestPrice() override { return uint256(1'000'000'000); }
   uint64_t ProtocolVersion() const override { return 63; }
   uint64_t RPCGasCap() const override { return gasCap; }
+  LogBounds RPCLogBounds() const override { return logBounds; }
   std::chrono::milliseconds RPCEVMTimeout() const override { return evmTimeout; }
 
   // The call bounds the backend reports (tests change them).
   uint64_t gasCap = 50'000'000;
+  LogBounds logBounds;
   std::chrono::milliseconds evmTimeout{5000};
   const eth::ChainConfig& ChainConfig() const override { return config_; }
   db::KeyValueStore& ChainDb() override { return db_; }
@@ -117,6 +119,18 @@ class TestBackend : public Backend {
     if (tx.Nonce() < GetPoolNonce(*from)) {
       auto st = chain_->State();
       if (st && tx.Nonce() < (*st)->GetNonce(*from)) return Err("nonce too low");
+      // As the pool does: a replacement must raise both fee cap and tip by a tenth.
+      std::lock_guard lock(mu_);
+      for (auto& old : pool_) {
+        if (old.Nonce() != tx.Nonce() || MakeSigner(config_, chain_->CurrentBlock().Number() + 1).Sender(old) != from)
+          continue;
+        if (tx.GasFeeCap() * uint256(10) < old.GasFeeCap() * uint256(11) ||
+            tx.GasTipCap() * uint256(10) < old.GasTipCap() * uint256(11))
+          break;
+        old = tx;
+        (void)mux_->Post(TxPreEvent{tx});
+        return {};
+      }
       return Err("replacement transaction underpriced");
     }
     if (tx.Nonce() > GetPoolNonce(*from)) return Err("nonce too high");

@@ -160,7 +160,7 @@ std::vector<rpc::API> Node::ownAPIs() {
   });
 
   auto web3 = std::make_shared<rpc::Service>();
-  web3->Method("clientVersion", [this](const json&) -> RpcResult<json> { return json(ClientVersion()); });
+  web3->Method("clientVersion", [this](const json&) -> RpcResult<json> { return json(ClientVersion()); }, rpc::Runs::kInline);
   web3->Method("sha3", [](const json& p) -> RpcResult<json> {
     auto data = rpc::DecodeData(rpc::Param(p, 0));
     if (!data) return std::unexpected(data.error());

@@ -35,6 +35,11 @@ struct Config {
   std::vector<std::string> ws_origins;
   std::vector<std::string> ws_modules;
 
+  // Bounds of one WebSocket or IPC connection (0: none): live subscriptions, and bytes of
+  // answers and notifications queued for a peer that does not read (beyond it, it is dropped).
+  size_t max_subscriptions_per_conn = 1024;
+  size_t max_outbound_bytes = 64 * 1024 * 1024;
+
   // The peer layer's listening address, reported by admin_nodeInfo; this node runs no peers.
   std::string p2p_listen_addr = ":30303";
   int max_peers = 0;

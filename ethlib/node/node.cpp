@@ -45,7 +45,9 @@ std::vector<rpc::API> FilterAPIs(const std::vector<rpc::API>& apis, const std::v
   return out;
 }
 
-Node::Node(Config config) : config_(std::move(config)) {}
+Node::Node(Config config) : config_(std::move(config)) {
+  endpoint_options.max_outbound_bytes = config_.max_outbound_bytes ? config_.max_outbound_bytes : SIZE_MAX;
+}
 
 Result<std::unique_ptr<Node>> Node::New(Config config) {
   if (auto st = config.Validate(); !st) return std::unexpected(st.error());
@@ -207,7 +209,9 @@ void Node::Wait() {
 }
 
 std::shared_ptr<rpc::Server> Node::newServer(const std::vector<rpc::API>& apis) {
-  auto server = std::make_shared<rpc::Server>(rpc::ServerOptions{}, pool_);
+  rpc::ServerOptions options;
+  options.max_subscriptions_per_conn = config_.max_subscriptions_per_conn ? config_.max_subscriptions_per_conn : SIZE_MAX;
+  auto server = std::make_shared<rpc::Server>(options, pool_);
   for (const auto& api : apis) (void)server->RegisterName(api.ns, api.service);
   // rpc_modules tells clients what this endpoint offers.
   auto modules = std::make_shared<rpc::Service>();

@@ -303,6 +303,37 @@ TEST_F(NodeEndpoints, ModuleListsAndThePublicFlag) {
   EXPECT_FALSE(serves(w, "admin_stopRPC"));
 }
 
+// The per-connection bounds of the configuration reach every streaming endpoint (0: none).
+TEST(NodeBounds, ConnectionBoundsFollowTheConfig) {
+  struct Case {
+    size_t subscriptions, queueBytes;
+    size_t acceptedSubscriptions, endpointQueueBytes;
+  } cases[] = {{2, 4096, 2, 4096}, {0, 0, 5, SIZE_MAX}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    Config cfg = testConfig(dir.path);
+    cfg.max_subscriptions_per_conn = c.subscriptions;
+    cfg.max_outbound_bytes = c.queueBytes;
+    std::vector<std::string> journal;
+    auto node = newNode(cfg, &journal);
+    ASSERT_TRUE(node->Start());
+    EXPECT_EQ(node->endpoint_options.max_outbound_bytes, c.endpointQueueBytes);
+    auto client = *rpc::DialIPC(node->IPCEndpoint());
+    size_t accepted = 0;
+    for (int i = 0; i < 5; ++i) {
+      auto sub = client->Subscribe("test", json::array({"counter", "0x0"}), [](const json&) {});
+      if (sub) {
+        ++accepted;
+        continue;
+      }
+      EXPECT_EQ(sub.error().code, rpc::kLimitExceeded);
+    }
+    EXPECT_EQ(accepted, c.acceptedSubscriptions);
+    client->Close();
+    ASSERT_TRUE(node->Stop());
+  }
+}
+
 TEST_F(NodeEndpoints, OwnApis) {
   auto i = ipc();
   auto version = i->Call("web3_clientVersion");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ struct ServerOptions {
 // Reply receives the answer to one message: an object, an array for a batch, or null when the
 // message held only notifications and nothing is to be sent.
 using ReplyFn = std::function<void(json reply)>;
+// TextReplyFn receives the same answer as JSON text, empty when nothing is to be sent.
+using TextReplyFn = std::function<void(std::string reply)>;
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -48,6 +51,11 @@ class Server : public std::enable_shared_from_this<Server> {
   void Serve(const std::shared_ptr<Conn>& conn, json message, ReplyFn reply);
   // ServeText parses the text with the server's bounds first; a parse failure is answered at once.
   void ServeText(const std::shared_ptr<Conn>& conn, std::string_view text, ReplyFn reply);
+  // ServeWire is ServeText for a transport: the answer comes as text, written without a tree of
+  // the whole answer. An answer that is ready at once (malformed input, refusals, methods that
+  // run inline) is returned and reply is never called; otherwise the result is nullopt and reply
+  // receives the answer from a pool thread.
+  std::optional<std::string> ServeWire(const std::shared_ptr<Conn>& conn, std::string_view text, TextReplyFn reply);
 
   // Stop refuses new calls (they are answered with an error). Calls already running finish on
   // their own; each holds the server alive, so Stop may be called from inside a handler.
@@ -67,20 +75,27 @@ class Server : public std::enable_shared_from_this<Server> {
   // pendingActivation is filled by subscribe calls and activated after the reply is handed over.
   using Activations = std::vector<std::shared_ptr<Subscription>>;
 
-  json handleBatch(const std::shared_ptr<Conn>& conn, const json& batch, Activations& act);
-  json handleCall(const std::shared_ptr<Conn>& conn, const json& req, Activations& act);
-  RpcResult<json> dispatch(const std::shared_ptr<Conn>& conn, const std::string& method,
-                           const json& params, Activations& act);
+  // serve answers a decoded message as ServeWire does.
+  std::optional<std::string> serve(const std::shared_ptr<Conn>& conn, json message, TextReplyFn reply);
+  // runsInline: every call of the message may be answered on the calling thread.
+  bool runsInline(const json& message) const;
+  bool callRunsInline(const json& req) const;
+  // Answers as JSON text; "" for notifications.
+  std::string handleBatch(const std::shared_ptr<Conn>& conn, const json& batch, Activations& act);
+  std::string handleCall(const std::shared_ptr<Conn>& conn, const json& req, Activations& act);
+  // dispatch gives the result of one call as JSON text.
+  RpcResult<std::string> dispatch(const std::shared_ptr<Conn>& conn, const std::string& method,
+                                  const json& params, Activations& act);
   RpcResult<json> subscribe(const std::shared_ptr<Conn>& conn, const std::string& ns,
                             const json& params, Activations& act);
   RpcResult<json> unsubscribe(const std::shared_ptr<Conn>& conn, const json& params);
-  const MethodFn* findMethod(const std::string& ns, const std::string& name) const;
+  const MethodEntry* findMethod(std::string_view ns, std::string_view name) const;
   const SubscribeFn* findSubscription(const std::string& ns, const std::string& name) const;
 
   const ServerOptions options_;
   std::shared_ptr<WorkerPool> pool_;
   mutable std::shared_mutex mu_;
-  std::map<std::string, Namespace> namespaces_;
+  std::map<std::string, Namespace, std::less<>> namespaces_;
   std::atomic<bool> stopped_{false};
   std::atomic<uint64_t> requests_{0};
   std::atomic<uint64_t> failures_{0};

@@ -133,6 +133,52 @@ TEST_F(ServerCore, SlowCallDoesNotHoldUpOthers) {
   EXPECT_EQ(*slow.get(), "released");
 }
 
+// Inline methods are answered on the calling thread even while every pool thread is busy; a
+// message that holds any other call goes to the pool whole, its answers in order.
+TEST(ServerInline, InlineCallsSkipTheBusyPoolAndTextResultsAreSplicedIn) {
+  auto gate = std::make_shared<testing::Gate>();
+  auto server = std::make_shared<Server>(ServerOptions{}, std::make_shared<WorkerPool>(1, 1));
+  ASSERT_TRUE(server->RegisterName("test", testing::NewTestService(gate)));
+  auto fast = std::make_shared<Service>();
+  fast->Method("now", [](const json&) -> RpcResult<json> { return "0x2a"; }, Runs::kInline);
+  fast->TextMethod("list", [](const json&) -> RpcResult<RawJson> { return RawJson{R"([{"a":"0x1"},null])"}; });
+  ASSERT_TRUE(server->RegisterName("fast", fast));
+  auto conn = std::make_shared<PlainConn>();
+  std::promise<std::string> blocked;
+  ASSERT_FALSE(server->ServeWire(conn, R"({"jsonrpc":"2.0","id":0,"method":"test_block"})",
+                                 [&](std::string r) { blocked.set_value(r); }));
+  while (gate->waiting.load() == 0) std::this_thread::yield();
+
+  auto never = [](std::string) { FAIL() << "an inline answer came through the pool"; };
+  struct Case {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"fast_now"})", R"({"id":1,"jsonrpc":"2.0","result":"0x2a"})"},
+      {R"([{"jsonrpc":"2.0","id":"a","method":"fast_now"},{"jsonrpc":"2.0","method":"fast_now"},7])",
+       R"([{"id":"a","jsonrpc":"2.0","result":"0x2a"},{"error":{"code":-32600,"message":"invalid request"},"id":null,"jsonrpc":"2.0"}])"},
+      {R"({"jsonrpc":"2.0","id":2,"method":"fast_gone"})",
+       R"({"error":{"code":-32601,"message":"the method fast_gone does not exist/is not available"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"fast_now"})", ""},
+  };
+  for (const auto& c : cases) {
+    auto now = server->ServeWire(conn, c.request, never);
+    ASSERT_TRUE(now) << c.request;
+    EXPECT_EQ(*now, c.answer);
+  }
+
+  std::promise<std::string> mixed;
+  EXPECT_FALSE(server->ServeWire(
+      conn, R"([{"jsonrpc":"2.0","id":1,"method":"fast_now"},{"jsonrpc":"2.0","id":2,"method":"fast_list"}])",
+      [&](std::string r) { mixed.set_value(r); }));
+  gate->Open();
+  EXPECT_EQ(blocked.get_future().get(), R"({"id":0,"jsonrpc":"2.0","result":"released"})");
+  EXPECT_EQ(mixed.get_future().get(),
+            R"([{"id":1,"jsonrpc":"2.0","result":"0x2a"},{"id":2,"jsonrpc":"2.0","result":[{"a":"0x1"},null]}])");
+  // In-process callers that want values get the text method's result parsed.
+  EXPECT_EQ((*fast->FindMethod("list"))(json::array()).value(), json::parse(R"([{"a":"0x1"},null])"));
+}
+
 TEST_F(ServerCore, StoppedServerRefusesCalls) {
   auto client = DialInProc(server_);
   server_->Stop();

@@ -39,18 +39,19 @@ class Session : public Conn, public Abandonable {
   }
 
  protected:
-  // Dispatch serves text for self; deliver(*session, answer text) runs on the I/O thread. A
+  // Dispatch serves text for self; deliver(*session, answer text) runs on the I/O thread: at once
+  // when the answer is ready without the pool (inline methods, refusals), else posted back. A
   // request that needs no answer (notifications only) delivers nothing unless always is set.
   template <typename Self, typename Deliver>
   void Dispatch(const std::shared_ptr<Self>& self, std::string_view text, bool always, Deliver deliver) {
     std::weak_ptr<Self> weak = self;
-    ctx_.rpc->ServeText(self, text, [weak, lifeline = ctx_.lifeline, always, deliver](json answer) {
-      if (answer.is_null() && !always) return;
-      std::string out = answer.is_null() ? std::string() : Dump(answer);
+    auto now = ctx_.rpc->ServeWire(self, text, [weak, lifeline = ctx_.lifeline, always, deliver](std::string out) {
+      if (out.empty() && !always) return;
       lifeline->Post([weak, out = std::move(out), deliver]() mutable {
         if (auto s = weak.lock()) deliver(*s, std::move(out));
       });
     });
+    if (now && (always || !now->empty())) deliver(*self, std::move(*now));
   }
   const EndpointOptions& Options() const { return *ctx_.options; }
   const std::shared_ptr<Lifeline>& GetLifeline() const { return ctx_.lifeline; }
@@ -70,7 +71,12 @@ class StreamSession : public Session {
 
   bool SupportsSubscriptions() const override { return true; }
   bool Push(json message) override;
-  void Abandon() override { hold_.reset(); }
+  // Abandon runs once the I/O thread has ended: the socket is closed so that a session that a
+  // running call still holds releases nothing of the I/O context when it dies later.
+  void Abandon() override {
+    CloseSocket();
+    hold_.reset();
+  }
 
  protected:
   // Open marks the socket open: the session lives until Fail.

@@ -82,7 +82,7 @@ class WsSession : public StreamSession {
   void CloseSocket() override {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    beast::get_lowest_layer(ws_).close();  // the socket and the stream's timer
   }
 
   websocket::stream<beast::tcp_stream> ws_;

@@ -204,7 +204,10 @@ Hash StateDB::GetCodeHash(const Address& a) {
 
 uint256 StateDB::GetCommittedState(const Address& a, const uint256& key) {
   auto* o = get(a);
-  if (!o) return {};
+  return o ? committedState(o, a, key) : uint256();
+}
+
+uint256 StateDB::committedState(StateObject* o, const Address& a, const uint256& key) {
   if (auto it = o->pending.find(key); it != o->pending.end()) return it->second;
   if (auto it = o->origin.find(key); it != o->origin.end()) return it->second;
   uint256 v;
@@ -245,7 +248,15 @@ uint256 StateDB::GetState(const Address& a, const uint256& key) {
   auto* o = get(a);
   if (!o) return {};
   if (auto it = o->dirty.find(key); it != o->dirty.end()) return it->second;
-  return GetCommittedState(a, key);
+  return committedState(o, a, key);
+}
+
+StateDB::SlotValues StateDB::GetStateAndCommitted(const Address& a, const uint256& key) {
+  auto* o = get(a);
+  if (!o) return {};
+  uint256 committed = committedState(o, a, key);
+  auto it = o->dirty.find(key);
+  return {it != o->dirty.end() ? it->second : committed, committed};
 }
 
 bool StateDB::HasStorage(const Address& a) {
@@ -314,11 +325,15 @@ void StateDB::SetCode(const Address& a, Bytes code) {
 
 void StateDB::SetState(const Address& a, const uint256& key, const uint256& value) {
   auto* o = getOrNew(a);
-  uint256 prev = GetState(a, key);
+  auto it = o->dirty.find(key);
+  uint256 prev = it != o->dirty.end() ? it->second : committedState(o, a, key);
   if (prev == value) return;
   journal_.push_back({journal::Storage{a, key, prev}, a});
   journalDirty(a);
-  o->dirty[key] = value;
+  if (it != o->dirty.end())
+    it->second = value;
+  else
+    o->dirty.emplace(key, value);
 }
 
 void StateDB::CreateAccount(const Address& a) {
@@ -430,7 +445,10 @@ struct StateDB::Reverter {
     --s.logSize_;
   }
   void operator()(journal::AddPreimage& c) { s.preimages_.erase(c.hash); }
-  void operator()(journal::AccessListAddress& c) { s.accessList_.erase(c.addr); }
+  void operator()(journal::AccessListAddress& c) {
+    s.accessList_.erase(c.addr);
+    s.lastAccessSlots_ = nullptr;
+  }
   void operator()(journal::AccessListSlot& c) {
     auto it = s.accessList_.find(c.addr);
     if (it != s.accessList_.end()) it->second.erase(c.key);
@@ -444,15 +462,19 @@ struct StateDB::Reverter {
   void operator()(journal::Created& c) { s.created_.erase(c.addr); }
 };
 
-bool StateDB::AddAddressToAccessList(const Address& a) {
-  if (!accessList_.try_emplace(a).second) return false;
-  journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
-  return true;
+std::pair<StateDB::AccessSlots*, bool> StateDB::accessEntry(const Address& a) {
+  if (lastAccessSlots_ && lastAccessAddr_ == a) return {lastAccessSlots_, false};
+  auto [it, added] = accessList_.try_emplace(a);
+  if (added) journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
+  lastAccessAddr_ = a;
+  lastAccessSlots_ = &it->second;
+  return {&it->second, added};
 }
 
+bool StateDB::AddAddressToAccessList(const Address& a) { return accessEntry(a).second; }
+
 bool StateDB::AddSlotToAccessList(const Address& a, const uint256& key) {
-  AddAddressToAccessList(a);
-  if (!accessList_[a].insert(key).second) return false;
+  if (!accessEntry(a).first->insert(key).second) return false;
   journal_.push_back({journal::AccessListSlot{a, key}, std::nullopt});
   return true;
 }
@@ -528,6 +550,7 @@ void StateDB::Finalise(bool deleteEmpty) {
   snapshots_.clear();
   refund_ = 0;
   accessList_.clear();
+  lastAccessSlots_ = nullptr;
   transient_.clear();
   created_.clear();
 }

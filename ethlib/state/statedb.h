@@ -24,9 +24,18 @@ namespace eth::state {
 using Log = eth::Log;
 
 // Addresses and storage slots are chosen by contract code and senders: the tables keyed by them
-// hash with a per-process key, so no one can make their keys share a bucket.
-using Uint256Hasher = KeyedHasher;
-using Storage = std::unordered_map<uint256, uint256, KeyedHasher>;
+// hash with a per-process key, so no one can make their keys share a bucket. That hash costs
+// more than the rest of a look-up, so these tables keep each key's hash beside it rather than
+// hashing every key again as they grow or walk a bucket (libstdc++ stores the hash codes of a
+// hasher that is not declared noexcept).
+struct StoredKeyedHasher {
+  template <typename K>
+  size_t operator()(const K& k) const {  // not noexcept, see above
+    return KeyedHasher{}(k);
+  }
+};
+using Uint256Hasher = StoredKeyedHasher;
+using Storage = std::unordered_map<uint256, uint256, StoredKeyedHasher>;
 
 class StateObject;
 
@@ -59,6 +68,13 @@ class StateDB {
   uint256 GetState(const Address& a, const uint256& key);
   // The value at the start of the current transaction (for net gas metering).
   uint256 GetCommittedState(const Address& a, const uint256& key);
+  // Both values of a slot with one look-up of the account (net gas metering reads the two
+  // together).
+  struct SlotValues {
+    uint256 current;
+    uint256 committed;
+  };
+  SlotValues GetStateAndCommitted(const Address& a, const uint256& key);
   bool HasSuicided(const Address& a);
   // Whether a holds any storage (committed, or written and not cleared since).
   bool HasStorage(const Address& a);
@@ -133,18 +149,21 @@ class StateDB {
   StateObject* get(const Address& a);        // live object or null
   StateObject* getOrNew(const Address& a);   // creates when absent
   StateObject* createObject(const Address& a);
+  uint256 committedState(StateObject* o, const Address& a, const uint256& key);
+  // The access-list entry of a, added (and journalled) when absent; true when added.
+  std::pair<std::unordered_set<uint256, StoredKeyedHasher>*, bool> accessEntry(const Address& a);
   void journalDirty(const Address& a);
   void noteDbError(const Error& e);
   Status updateTries();
 
   std::shared_ptr<Database> db_;
   std::unique_ptr<Trie> trie_;
-  std::unordered_map<Address, std::unique_ptr<StateObject>, KeyedHasher> objects_;
-  std::unordered_set<Address, KeyedHasher> objectsPending_;  // finalised and not yet in the trie
+  std::unordered_map<Address, std::unique_ptr<StateObject>, StoredKeyedHasher> objects_;
+  std::unordered_set<Address, StoredKeyedHasher> objectsPending_;  // finalised and not yet in the trie
   std::optional<Error> dbErr_;
 
   std::vector<JournalEntry> journal_;  // typed entries, see statedb.cpp
-  std::unordered_map<Address, int, KeyedHasher> dirties_;  // journal entries per address
+  std::unordered_map<Address, int, StoredKeyedHasher> dirties_;  // journal entries per address
   std::vector<std::pair<int, size_t>> snapshots_;  // id, journal length
   int nextSnapshot_ = 0;
 
@@ -156,9 +175,14 @@ class StateDB {
   std::vector<Hash> logOrder_;
   uint64_t logSize_ = 0;
 
-  std::unordered_map<Address, std::unordered_set<uint256, KeyedHasher>, KeyedHasher> accessList_;
-  std::unordered_map<Address, Storage, KeyedHasher> transient_;
-  std::unordered_set<Address, KeyedHasher> created_;
+  using AccessSlots = std::unordered_set<uint256, StoredKeyedHasher>;
+  std::unordered_map<Address, AccessSlots, StoredKeyedHasher> accessList_;
+  // The access-list entry looked up last: running code asks about its own account over and
+  // over. Cleared whenever an entry leaves the list.
+  Address lastAccessAddr_;
+  AccessSlots* lastAccessSlots_ = nullptr;
+  std::unordered_map<Address, Storage, StoredKeyedHasher> transient_;
+  std::unordered_set<Address, StoredKeyedHasher> created_;
 
   bool keepRipemdTouch_ = false;
   bool recordPreimages_ = false;

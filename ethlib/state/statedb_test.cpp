@@ -199,6 +199,22 @@ TEST(StateDBTest, PreimagesRecordedOnlyWhenSwitchedOn) {
   EXPECT_EQ(st.Preimages().size(), 1u);
 }
 
+// The entry looked up last is remembered: an entry that a revert or the end of the transaction
+// removed must read as absent, and come back fresh, afterwards.
+TEST(StateDBTest, AccessListEntryLeavesWithRevertAndTransactionEnd) {
+  StateDB st;
+  int snap = st.Snapshot();
+  EXPECT_TRUE(st.AddSlotToAccessList(addr(2), 5));
+  st.RevertToSnapshot(snap);
+  EXPECT_TRUE(st.AddSlotToAccessList(addr(2), 5));
+  EXPECT_FALSE(st.AddAddressToAccessList(addr(2)));
+  EXPECT_TRUE(st.AddSlotToAccessList(addr(2), 6));
+  st.Finalise(true);
+  EXPECT_TRUE(st.AddAddressToAccessList(addr(2)));
+  EXPECT_TRUE(st.AddSlotToAccessList(addr(2), 5));
+  EXPECT_FALSE(st.AddSlotToAccessList(addr(2), 5));
+}
+
 TEST(StateDBTest, RevertUndoesAccessListTransientStorageAndCreatedSet) {
   StateDB st;
   const Address a = addr(1);

@@ -98,7 +98,7 @@ ExecResult EVM::ExecuteCode(const Message& msg, BytesView code) {
     r.gasLeft = msg.gas;
     return r;
   }
-  return run(msg, Analyze(code));
+  return run(msg, Analyze(code, fork_));
 }
 
 Hash EVM::GetBlockHash(uint64_t number) {
@@ -173,7 +173,7 @@ ExecResult EVM::call(const Message& m) {
     }
   } else {
     auto code = state_.GetCode(m.codeAddress);
-    if (!code->empty()) r = run(m, AnalyzeCached(state_.GetCodeHash(m.codeAddress), *code));
+    if (!code->empty()) r = run(m, AnalyzeCached(state_.GetCodeHash(m.codeAddress), *code, fork_));
   }
   if (!r.ok()) {
     state_.RevertToSnapshot(snap);
@@ -227,7 +227,7 @@ ExecResult EVM::create(const Message& m) {
   sub.recipient = addr;
   sub.codeAddress = addr;
   sub.input = {};  // init code runs with empty call data
-  if (!m.input.empty()) r = run(sub, Analyze(m.input));
+  if (!m.input.empty()) r = run(sub, Analyze(m.input, fork_));
   r.createAddress = addr;
   if (r.ok()) {
     if (fork_ >= Fork::EIP158 && r.output.size() > kMaxCodeSize) {

@@ -73,6 +73,10 @@ class EVM final : public Host {
   uint256 GetCommittedStorage(const Address& a, const uint256& k) override {
     return state_.GetCommittedState(a, k);
   }
+  StorageValues GetStorageAndOriginal(const Address& a, const uint256& k) override {
+    auto v = state_.GetStateAndCommitted(a, k);
+    return {v.current, v.committed};
+  }
   void SetStorage(const Address& a, const uint256& k, const uint256& v) override {
     state_.SetState(a, k, v);
   }

@@ -56,6 +56,12 @@ void runProgram(benchmark::State& bs, const Program& p, uint32_t iters, bool fre
     auto r = evm.Call(addr(0xca), addr(0xaa), p.input, int64_t(1) << 50, 0);
     if (!r.ok()) bs.SkipWithError("program failed");
     gasTotal += uint64_t((int64_t(1) << 50) - r.gasLeft);
+    if (!freshState) {
+      // Each run is a transaction of its own: its journal does not pile up behind the next.
+      bs.PauseTiming();
+      st->Finalise(false);
+      bs.ResumeTiming();
+    }
   }
   bs.counters["Mgas/s"] = benchmark::Counter(double(gasTotal) / 1e6, benchmark::Counter::kIsRate);
   bs.counters["MEVMinstr/s"] = benchmark::Counter(

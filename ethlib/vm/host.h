@@ -104,6 +104,12 @@ class Host {
   virtual uint256 GetStorage(const Address& a, const uint256& key) = 0;
   // The value at the start of the transaction (net gas metering).
   virtual uint256 GetCommittedStorage(const Address& a, const uint256& key) = 0;
+  // Both at once, for SSTORE under net gas metering.
+  struct StorageValues {
+    uint256 current;
+    uint256 original;
+  };
+  virtual StorageValues GetStorageAndOriginal(const Address& a, const uint256& key) = 0;
   virtual void SetStorage(const Address& a, const uint256& key, const uint256& value) = 0;
   virtual uint256 GetTransientStorage(const Address& a, const uint256& key) = 0;
   virtual void SetTransientStorage(const Address& a, const uint256& key, const uint256& value) = 0;

@@ -108,8 +108,8 @@ Step sstore(Frame& f, uint256* sp, int64_t gas) {
   const uint256& val = sp[-2];
   int64_t cost = 0;
   if (f.fork >= Fork::Berlin && f.host.AccessStorage(self, key)) cost += 2100;
-  uint256 current = f.host.GetStorage(self, key);
   if (!HasNetGasMetering(f.fork)) {
+    uint256 current = f.host.GetStorage(self, key);
     if (current.IsZero() && !val.IsZero()) {
       cost += 20000;
     } else {
@@ -118,27 +118,25 @@ Step sstore(Frame& f, uint256* sp, int64_t gas) {
     }
   } else {
     const SstorePrices p = sstorePrices(f.fork);
+    const auto [current, original] = f.host.GetStorageAndOriginal(self, key);
     if (current == val) {
       cost += p.noop;
-    } else {
-      uint256 original = f.host.GetCommittedStorage(self, key);
-      if (original == current) {
-        if (original.IsZero()) {
-          cost += p.set;
-        } else {
-          cost += p.reset;
-          if (val.IsZero()) f.host.AddRefund(p.clearRefund);
-        }
+    } else if (original == current) {
+      if (original.IsZero()) {
+        cost += p.set;
       } else {
-        cost += p.noop;
-        if (!original.IsZero()) {
-          if (current.IsZero())
-            f.host.SubRefund(p.clearRefund);
-          else if (val.IsZero())
-            f.host.AddRefund(p.clearRefund);
-        }
-        if (original == val) f.host.AddRefund(original.IsZero() ? p.set - p.noop : p.reset - p.noop);
+        cost += p.reset;
+        if (val.IsZero()) f.host.AddRefund(p.clearRefund);
       }
+    } else {
+      cost += p.noop;
+      if (!original.IsZero()) {
+        if (current.IsZero())
+          f.host.SubRefund(p.clearRefund);
+        else if (val.IsZero())
+          f.host.AddRefund(p.clearRefund);
+      }
+      if (original == val) f.host.AddRefund(original.IsZero() ? p.set - p.noop : p.reset - p.noop);
     }
   }
   if (!charge(gas, cost)) return fail(ExecStatus::OutOfGas);

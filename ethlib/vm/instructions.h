@@ -6,7 +6,11 @@
 // afterwards, so results are written where the first operand was.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/vm/analysis.h"
@@ -14,7 +18,22 @@
 #include "ethlib/vm/memory.h"
 #include "ethlib/vm/opcodes.h"
 
+namespace eth::vm {
+class Tracer;
+}
+
 namespace eth::vm::instr {
+
+// What the dispatch loop itself reads beyond its registers.
+struct LoopState {
+  const uint8_t* code;
+  const BlockInfo* blocks;
+  uint256* stack;
+  const OpTable* table;
+  Tracer* tracer;  // null unless tracing
+  const std::atomic<bool>* cancel;
+  void* const* disp;  // the dispatch table in use: unchecked or checked
+};
 
 // What a frame needs beyond its stack, program counter and gas (which the loop keeps in
 // registers).
@@ -26,6 +45,7 @@ struct Frame {
   Memory mem;
   Bytes returnData;
   Bytes output;
+  LoopState loop;
 };
 
 // The outcome of an instruction that can fail: Success to go on, with the gas left.
@@ -57,20 +77,21 @@ inline void storeWord(uint8_t* p, const uint256& v) {
   store64be(p + 24, v.w[0]);
 }
 
-// The N-byte immediate starting at p, read as whole words ending at its last byte; the bytes
-// before p that such a read covers (the code's front padding at worst) are masked off.
+// PUSHN: writes the N-byte immediate starting at p to *dst limb by limb, read as whole words
+// ending at its last byte; the bytes before p that such a read covers (the code's front padding
+// at worst) are masked off.
 template <unsigned N>
-inline uint256 loadPush(const uint8_t* p) {
-  uint256 v;
+inline void push(uint256* dst, const uint8_t* p) {
   const uint8_t* end = p + N;
   for (unsigned i = 0; i < 4; ++i) {
     const int valid = int(N) - 8 * int(i);
-    if (valid <= 0) break;
-    uint64_t x = load64be(end - 8 * (i + 1));
-    if (valid < 8) x &= (uint64_t(1) << (8 * valid)) - 1;
-    v.w[i] = x;
+    uint64_t x = 0;
+    if (valid > 0) {
+      x = load64be(end - 8 * (i + 1));
+      if (valid < 8) x &= (uint64_t(1) << (8 * valid)) - 1;
+    }
+    dst->w[i] = x;
   }
-  return v;
 }
 
 inline uint256 fromAddress(const Address& a) {
@@ -97,6 +118,13 @@ inline bool range(const uint256& off, const uint256& size, uint64_t& o, uint64_t
     return false;
   o = off.w[0];
   s = size.w[0];
+  return true;
+}
+
+// A range of a fixed size (MLOAD, MSTORE, MSTORE8) at a word offset.
+inline bool fixedRange(const uint256& off, uint64_t size, uint64_t& o) {
+  if (!off.FitsUint64() || off.w[0] > kMaxMemoryEnd - size) return false;
+  o = off.w[0];
   return true;
 }
 
@@ -129,9 +157,26 @@ inline int64_t accountAccess(Frame& f, const Address& a) {
 
 // ---- Arithmetic, comparison, bits: the stack alone ----
 
+// ADD and SUB as one carry chain written limb by limb into the result's slot: the generic
+// operators build the word in a temporary that the compiler spills and copies.
+#if defined(__x86_64__)
+template <unsigned char (*Step)(unsigned char, unsigned long long, unsigned long long,
+                                unsigned long long*)>
+inline void carryChain(uint256* sp) {
+  const uint64_t* a = sp[-1].w;
+  uint64_t* b = sp[-2].w;
+  unsigned long long r[4];
+  unsigned char c = 0;
+  for (int i = 0; i < 4; ++i) c = Step(c, a[i], b[i], &r[i]);
+  for (int i = 0; i < 4; ++i) b[i] = r[i];
+}
+inline void add(uint256* sp) { carryChain<_addcarry_u64>(sp); }
+inline void sub(uint256* sp) { carryChain<_subborrow_u64>(sp); }
+#else
 inline void add(uint256* sp) { sp[-2] = sp[-1] + sp[-2]; }
-inline void mul(uint256* sp) { sp[-2] = sp[-1] * sp[-2]; }
 inline void sub(uint256* sp) { sp[-2] = sp[-1] - sp[-2]; }
+#endif
+inline void mul(uint256* sp) { sp[-2] = sp[-1] * sp[-2]; }
 inline void div(uint256* sp) { sp[-2] = sp[-1] / sp[-2]; }
 inline void sdiv(uint256* sp) { sp[-2] = SDiv(sp[-1], sp[-2]); }
 inline void mod(uint256* sp) { sp[-2] = sp[-1] % sp[-2]; }
@@ -154,10 +199,23 @@ inline void shl(uint256* sp) { sp[-2] = Shl(sp[-1], sp[-2]); }
 inline void shr(uint256* sp) { sp[-2] = Shr(sp[-1], sp[-2]); }
 inline void sar(uint256* sp) { sp[-2] = Sar(sp[-1], sp[-2]); }
 
+// DUP and SWAP move stack words limb by limb: the slots were mostly written by 64-bit stores,
+// and a wider load across two of them cannot take its data from the store buffer and stalls.
 template <unsigned N>
-inline void dup(uint256* sp) { sp[0] = sp[-int(N)]; }
+inline void dup(uint256* sp) {
+  const uint64_t* s = sp[-int(N)].w;
+  uint64_t* d = sp[0].w;
+  d[0] = s[0];
+  d[1] = s[1];
+  d[2] = s[2];
+  d[3] = s[3];
+}
 template <unsigned N>
-inline void swap(uint256* sp) { std::swap(sp[-1], sp[-1 - int(N)]); }
+inline void swap(uint256* sp) {
+  uint64_t* a = sp[-1].w;
+  uint64_t* b = sp[-1 - int(N)].w;
+  for (int i = 0; i < 4; ++i) std::swap(a[i], b[i]);
+}
 
 inline Step exp(Frame& f, uint256* sp, int64_t gas) {
   uint64_t cost = uint64_t(sp[-2].ByteLen()) * (f.fork >= Fork::EIP158 ? 50 : 10);
@@ -208,7 +266,8 @@ inline void blockhash(Frame& f, uint256* sp) {
   const uint256& n = sp[-1];
   uint64_t cur = f.host.Block().number;
   uint256 h;
-  if (n.FitsUint64() && n.w[0] < cur && cur - n.w[0] <= 256) h = fromHash(f.host.GetBlockHash(n.w[0]));
+  if (n.FitsUint64() && n.w[0] < cur && cur - n.w[0] <= 256)
+    h = fromHash(f.host.GetBlockHash(n.w[0]));
   sp[-1] = h;
 }
 
@@ -229,20 +288,20 @@ Step mcopy(Frame& f, uint256* sp, int64_t gas);
 // ---- Memory ----
 
 inline Step mload(Frame& f, uint256* sp, int64_t gas) {
-  uint64_t o, s;
-  if (!range(sp[-1], 32, o, s) || !expand(f.mem, gas, o, s)) return fail(ExecStatus::OutOfGas);
+  uint64_t o;
+  if (!fixedRange(sp[-1], 32, o) || !expand(f.mem, gas, o, 32)) return fail(ExecStatus::OutOfGas);
   sp[-1] = loadWord(f.mem.data() + o);
   return next(gas);
 }
 inline Step mstore(Frame& f, uint256* sp, int64_t gas) {
-  uint64_t o, s;
-  if (!range(sp[-1], 32, o, s) || !expand(f.mem, gas, o, s)) return fail(ExecStatus::OutOfGas);
+  uint64_t o;
+  if (!fixedRange(sp[-1], 32, o) || !expand(f.mem, gas, o, 32)) return fail(ExecStatus::OutOfGas);
   storeWord(f.mem.data() + o, sp[-2]);
   return next(gas);
 }
 inline Step mstore8(Frame& f, uint256* sp, int64_t gas) {
-  uint64_t o, s;
-  if (!range(sp[-1], 1, o, s) || !expand(f.mem, gas, o, s)) return fail(ExecStatus::OutOfGas);
+  uint64_t o;
+  if (!fixedRange(sp[-1], 1, o) || !expand(f.mem, gas, o, 1)) return fail(ExecStatus::OutOfGas);
   f.mem.data()[o] = uint8_t(sp[-2].w[0]);
   return next(gas);
 }

@@ -1,8 +1,11 @@
 // The dispatch loop. Each instruction is one label reached by computed goto from a table of
-// label addresses; before the jump, one unsigned comparison checks the stack height against the
-// rule set's bounds for the instruction (an instruction the rule set lacks fails it) and its
-// static gas is taken. The program counter, stack pointer and gas live in locals so that they
-// stay in registers; instructions that can fail return the gas left instead of writing it back.
+// label addresses. Checks are made per block (see analysis.h): entering a block compares the
+// stack height against the block's bounds and takes its static gas, and the instructions inside
+// run unchecked. A block that fails that check, and every block while a tracer is installed,
+// runs in checked mode instead: the dispatch table is swapped for one whose every entry leads to
+// the per-instruction check against the rule set's table. The program counter, stack pointer
+// and gas live in locals so that they stay in registers; instructions that can fail return the
+// gas left instead of writing it back.
 
 #include "ethlib/vm/interpreter.h"
 
@@ -12,8 +15,9 @@
 namespace eth::vm {
 
 namespace {
-[[gnu::noinline, gnu::cold]] void traceStep(Tracer& t, Host& host, const Message& msg, uint64_t pc, uint8_t op, int64_t gas,
-               const uint256* stack, const uint256* sp, const instr::Frame& f) {
+[[gnu::noinline, gnu::cold]] void traceStep(Tracer& t, Host& host, const Message& msg, uint64_t pc,
+                                            uint8_t op, int64_t gas, const uint256* stack,
+                                            const uint256* sp, const instr::Frame& f) {
   t.CaptureState(host, StepState{pc, op, gas, stack, size_t(sp - stack),
                                  BytesView(f.mem.data(), f.mem.size()), &msg});
 }
@@ -87,715 +91,644 @@ ExecResult Interpreter::Run(Host& host, Fork fork, const Message& msg, const Cod
       &&op_undefined, &&op_undefined, &&op_STATICCALL, &&op_undefined,
       &&op_undefined, &&op_REVERT, &&op_undefined, &&op_SELFDESTRUCT};
 
-  const OpTable& tbl = OpTableFor(fork);
-  const uint8_t* const code = ca.code();
-  uint256* const stack = buffers.stack.get();
-  instr::Frame f{host, msg, ca, fork, Memory(buffers), {}, {}};
-  const uint8_t* ip = code;
-  uint256* sp = stack;
+  // Every entry leads to the per-instruction check: the dispatch table of checked mode.
+#define C4 &&checked, &&checked, &&checked, &&checked
+#define C16 C4, C4, C4, C4
+#define C64 C16, C16, C16, C16
+  static void* const kChecked[256] = {C64, C64, C64, C64};
+#undef C64
+#undef C16
+#undef C4
+
+  // What the loop reads rarely, and the dispatch table (read by a load that runs beside the
+  // program counter's), live in f, in memory: only the program counter, stack pointer and gas
+  // are left to compete for registers across the calls the instructions make. Tracing runs
+  // every block checked, so that the tracer sees each instruction's gas.
+  instr::Frame f{host,
+                 msg,
+                 ca,
+                 fork,
+                 Memory(buffers),
+                 {},
+                 {},
+                 {ca.code(), ca.blocks.data(), buffers.stack.get(), &OpTableFor(fork),
+                  ActiveTracer(), cancel, kLabels}};
+#if defined(__x86_64__)
+  // Left to itself GCC keeps the program counter in memory across this function's labels,
+  // which puts a store and a dependent load on every instruction's dispatch path.
+  register const uint8_t* ip asm("r13") = f.loop.code;
+#else
+  const uint8_t* ip = f.loop.code;
+#endif
+  uint256* sp = f.loop.stack;
   int64_t gas = msg.gas;
   ExecStatus status = ExecStatus::Success;
   const OpEntry* entry = nullptr;
-  // Tracing costs an untraced run one well-predicted test per instruction.
-  Tracer* const tracer = ActiveTracer();
 
 #define FAIL(s)   \
   do {            \
     status = (s); \
     goto fail;    \
   } while (0)
-#define STEP(call)                                          \
-  do {                                                      \
-    instr::Step step_ = call;                               \
+#define STEP(call)                                               \
+  do {                                                           \
+    instr::Step step_ = call;                                    \
     if (step_.status != ExecStatus::Success) FAIL(step_.status); \
-    gas = step_.gas;                                        \
+    gas = step_.gas;                                             \
   } while (0)
-#define JUMP_TO(d)                                                                    \
-  do {                                                                                \
-    if (!(d).FitsUint64() || !ca.IsJumpDest((d).w[0])) FAIL(ExecStatus::BadJumpDestination); \
-    ip = code + (d).w[0];                                                             \
+// For instructions inside a block whose dynamic gas may run out: entering the block took the
+// static gas of the instructions after this one too, so an unchecked run that runs out gives
+// that back and runs the instruction again checked, failing (or not) exactly where it would.
+#define STEP_EXACT(call)                                                      \
+  do {                                                                        \
+    instr::Step step_ = call;                                                 \
+    if (step_.status != ExecStatus::Success) {                                \
+      if (step_.status == ExecStatus::OutOfGas && f.loop.disp == kLabels) goto redo; \
+      FAIL(step_.status);                                                     \
+    }                                                                         \
+    gas = step_.gas;                                                          \
   } while (0)
-#define POLL_CANCEL()                                                          \
-  do {                                                                         \
-    if (cancel && cancel->load(std::memory_order_relaxed)) FAIL(ExecStatus::Cancelled); \
+#define JUMP_TO(d)                                                                               \
+  do {                                                                                           \
+    if (!(d).FitsUint64() || !f.code.IsJumpDest((d).w[0])) FAIL(ExecStatus::BadJumpDestination); \
+    ip = f.loop.code + (d).w[0];                                                                 \
   } while (0)
-#define DISPATCH()                                                               \
-  do {                                                                           \
-    if (tracer) [[unlikely]] traceStep(*tracer, host, msg, ip - code, *ip, gas, stack, sp, f); \
-    entry = &tbl[*ip];                                                           \
-    if (size_t(sp - stack) - entry->stackMin > entry->stackSpan) goto stackFault; \
-    gas -= entry->gas;                                                           \
-    if (gas < 0) FAIL(ExecStatus::OutOfGas);                                     \
-    goto* kLabels[*ip];                                                          \
+#define POLL_CANCEL()                                                    \
+  do {                                                                   \
+    if (f.loop.cancel && f.loop.cancel->load(std::memory_order_relaxed)) \
+      FAIL(ExecStatus::Cancelled);                                       \
+  } while (0)
+#define DISPATCH() goto* f.loop.disp[*ip]
+#define NEXT(n) \
+  do {          \
+    ip += (n);  \
+    DISPATCH(); \
+  } while (0)
+// After an instruction that ends its block the next one starts a block.
+#define END_BLOCK()  \
+  do {               \
+    ++ip;            \
+    goto blockStart; \
+  } while (0)
+// Enters the block at ip: unchecked when its bounds and gas allow, checked otherwise.
+#define ENTER_BLOCK(skip)                                                                  \
+  do {                                                                                     \
+    const BlockInfo& b_ = f.loop.blocks[ip - f.loop.code];                                 \
+    if (size_t(sp - f.loop.stack) - b_.stackMin > b_.stackSpan || int64_t(b_.gas) > gas || \
+        f.loop.tracer) [[unlikely]] {                                                      \
+      f.loop.disp = kChecked;                                                                     \
+      goto checkOne;                                                                       \
+    }                                                                                      \
+    gas -= b_.gas;                                                                         \
+    f.loop.disp = kLabels;                                                                        \
+    NEXT(skip);                                                                            \
   } while (0)
 
   POLL_CANCEL();
-  DISPATCH();
+blockStart:
+  // A block that starts with JUMPDEST covers it: the entry is its whole work.
+  ENTER_BLOCK(*ip == JUMPDEST);
+
+checked:
+  // A jump destination starts a block: try to leave checked mode there.
+  if (*ip == JUMPDEST && !f.loop.tracer) goto op_JUMPDEST;
+checkOne:
+  if (f.loop.tracer) [[unlikely]]
+    traceStep(*f.loop.tracer, host, msg, ip - f.loop.code, *ip, gas, f.loop.stack, sp, f);
+  entry = &(*f.loop.table)[*ip];
+  if (size_t(sp - f.loop.stack) - entry->stackMin > entry->stackSpan) goto stackFault;
+  gas -= entry->gas;
+  if (gas < 0) FAIL(ExecStatus::OutOfGas);
+  if (*ip == JUMPDEST) NEXT(1);
+  goto* kLabels[*ip];
+
+redo:
+  gas += int64_t(StaticGasAfter(f.code, uint64_t(ip - f.loop.code)));
+  f.loop.disp = kChecked;
+  goto* kLabels[*ip];
 
 op_STOP:
   goto halt;
 op_ADD:
   instr::add(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_MUL:
   instr::mul(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SUB:
   instr::sub(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DIV:
   instr::div(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SDIV:
   instr::sdiv(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_MOD:
   instr::mod(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SMOD:
   instr::smod(sp);
   --sp;
-  ++ip;
-  DISPATCH();
-op_ADDMOD:
-  instr::addmod(sp);
-  sp -= 2;
-  ++ip;
-  DISPATCH();
-op_MULMOD:
-  instr::mulmod(sp);
-  sp -= 2;
-  ++ip;
-  DISPATCH();
-op_EXP:
-  STEP(instr::exp(f, sp, gas));
-  --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SIGNEXTEND:
   instr::signextend(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_LT:
   instr::lt(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_GT:
   instr::gt(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SLT:
   instr::slt(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SGT:
   instr::sgt(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_EQ:
   instr::eq(sp);
   --sp;
-  ++ip;
-  DISPATCH();
-op_ISZERO:
-  instr::iszero(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_AND:
   instr::and_(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_OR:
   instr::or_(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_XOR:
   instr::xor_(sp);
   --sp;
-  ++ip;
-  DISPATCH();
-op_NOT:
-  instr::not_(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_BYTE:
   instr::byte(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SHL:
   instr::shl(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SHR:
   instr::shr(sp);
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SAR:
   instr::sar(sp);
   --sp;
-  ++ip;
-  DISPATCH();
-op_KECCAK256:
-  STEP(instr::keccak256(f, sp, gas));
+  NEXT(1);
+op_ADDMOD:
+  instr::addmod(sp);
+  sp -= 2;
+  NEXT(1);
+op_MULMOD:
+  instr::mulmod(sp);
+  sp -= 2;
+  NEXT(1);
+op_ISZERO:
+  instr::iszero(sp);
+  NEXT(1);
+op_NOT:
+  instr::not_(sp);
+  NEXT(1);
+op_EXP:
+  STEP_EXACT(instr::exp(f, sp, gas));
   --sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
+op_KECCAK256:
+  STEP_EXACT(instr::keccak256(f, sp, gas));
+  --sp;
+  NEXT(1);
 op_ADDRESS:
   instr::address(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_BALANCE:
-  STEP(instr::balance(f, sp, gas));
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_ORIGIN:
   instr::origin(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_CALLER:
   instr::caller(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_CALLVALUE:
   instr::callvalue(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_CALLDATALOAD:
-  instr::calldataload(f, sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_CALLDATASIZE:
   instr::calldatasize(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_CALLDATACOPY:
-  STEP(instr::copy(f, sp, gas, CALLDATACOPY));
-  sp -= 3;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_CODESIZE:
   instr::codesize(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_CODECOPY:
-  STEP(instr::copy(f, sp, gas, CODECOPY));
-  sp -= 3;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_GASPRICE:
   instr::gasprice(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_EXTCODESIZE:
-  STEP(instr::extcodesize(f, sp, gas));
-  ++ip;
-  DISPATCH();
-op_EXTCODECOPY:
-  STEP(instr::extcodecopy(f, sp, gas));
-  sp -= 4;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_RETURNDATASIZE:
   instr::returndatasize(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_RETURNDATACOPY:
-  STEP(instr::copy(f, sp, gas, RETURNDATACOPY));
-  sp -= 3;
-  ++ip;
-  DISPATCH();
-op_EXTCODEHASH:
-  STEP(instr::extcodehash(f, sp, gas));
-  ++ip;
-  DISPATCH();
-op_BLOCKHASH:
-  instr::blockhash(f, sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_COINBASE:
   instr::coinbase(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_TIMESTAMP:
   instr::timestamp(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_NUMBER:
   instr::number(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DIFFICULTY:
   instr::difficulty(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_GASLIMIT:
   instr::gaslimit(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_CHAINID:
   instr::chainid(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SELFBALANCE:
   instr::selfbalance(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_BASEFEE:
   instr::basefee(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_BLOBHASH:
-  instr::blobhash(f, sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_BLOBBASEFEE:
   instr::blobbasefee(f, sp);
   ++sp;
-  ++ip;
-  DISPATCH();
-op_POP:
-  --sp;
-  ++ip;
-  DISPATCH();
-op_MLOAD:
-  STEP(instr::mload(f, sp, gas));
-  ++ip;
-  DISPATCH();
-op_MSTORE:
-  STEP(instr::mstore(f, sp, gas));
-  sp -= 2;
-  ++ip;
-  DISPATCH();
-op_MSTORE8:
-  STEP(instr::mstore8(f, sp, gas));
-  sp -= 2;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
+op_MSIZE:
+  instr::msize(f, sp);
+  ++sp;
+  NEXT(1);
+op_CALLDATALOAD:
+  instr::calldataload(f, sp);
+  NEXT(1);
+op_BLOCKHASH:
+  instr::blockhash(f, sp);
+  NEXT(1);
+op_BLOBHASH:
+  instr::blobhash(f, sp);
+  NEXT(1);
+op_BALANCE:
+  STEP(instr::balance(f, sp, gas));
+  END_BLOCK();
+op_EXTCODESIZE:
+  STEP(instr::extcodesize(f, sp, gas));
+  END_BLOCK();
+op_EXTCODEHASH:
+  STEP(instr::extcodehash(f, sp, gas));
+  END_BLOCK();
 op_SLOAD:
   STEP(instr::sload(f, sp, gas));
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
+op_CALLDATACOPY:
+  STEP_EXACT(instr::copy(f, sp, gas, CALLDATACOPY));
+  sp -= 3;
+  NEXT(1);
+op_CODECOPY:
+  STEP_EXACT(instr::copy(f, sp, gas, CODECOPY));
+  sp -= 3;
+  NEXT(1);
+op_RETURNDATACOPY:
+  STEP_EXACT(instr::copy(f, sp, gas, RETURNDATACOPY));
+  sp -= 3;
+  NEXT(1);
+op_EXTCODECOPY:
+  STEP(instr::extcodecopy(f, sp, gas));
+  sp -= 4;
+  END_BLOCK();
+op_POP:
+  --sp;
+  NEXT(1);
+op_MLOAD:
+  STEP_EXACT(instr::mload(f, sp, gas));
+  NEXT(1);
+op_MSTORE:
+  STEP_EXACT(instr::mstore(f, sp, gas));
+  sp -= 2;
+  NEXT(1);
+op_MSTORE8:
+  STEP_EXACT(instr::mstore8(f, sp, gas));
+  sp -= 2;
+  NEXT(1);
 op_SSTORE:
   STEP(instr::sstore(f, sp, gas));
   sp -= 2;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_JUMP:
   JUMP_TO(sp[-1]);
   --sp;
   POLL_CANCEL();
-  DISPATCH();
+  goto op_JUMPDEST;
 op_JUMPI:
   if (!sp[-2].IsZero()) {
     JUMP_TO(sp[-1]);
+    sp -= 2;
     POLL_CANCEL();
-  } else {
-    ++ip;
+    goto op_JUMPDEST;
   }
   sp -= 2;
-  DISPATCH();
+  END_BLOCK();
 op_PC:
-  *sp++ = uint256(uint64_t(ip - code));
-  ++ip;
-  DISPATCH();
-op_MSIZE:
-  instr::msize(f, sp);
-  ++sp;
-  ++ip;
-  DISPATCH();
+  *sp++ = uint256(uint64_t(ip - f.loop.code));
+  NEXT(1);
 op_GAS:
   *sp++ = uint256(uint64_t(gas));
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_JUMPDEST:
-  ++ip;
-  DISPATCH();
+  ENTER_BLOCK(1);
 op_TLOAD:
   STEP(instr::tload(f, sp, gas));
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_TSTORE:
   STEP(instr::tstore(f, sp, gas));
   sp -= 2;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_MCOPY:
-  STEP(instr::mcopy(f, sp, gas));
+  STEP_EXACT(instr::mcopy(f, sp, gas));
   sp -= 3;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_PUSH0:
   *sp++ = uint256();
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_PUSH1:
-  *sp++ = instr::loadPush<1>(ip + 1);
-  ip += 2;
-  DISPATCH();
+  instr::push<1>(sp++, ip + 1);
+  NEXT(2);
 op_PUSH2:
-  *sp++ = instr::loadPush<2>(ip + 1);
-  ip += 3;
-  DISPATCH();
+  instr::push<2>(sp++, ip + 1);
+  NEXT(3);
 op_PUSH3:
-  *sp++ = instr::loadPush<3>(ip + 1);
-  ip += 4;
-  DISPATCH();
+  instr::push<3>(sp++, ip + 1);
+  NEXT(4);
 op_PUSH4:
-  *sp++ = instr::loadPush<4>(ip + 1);
-  ip += 5;
-  DISPATCH();
+  instr::push<4>(sp++, ip + 1);
+  NEXT(5);
 op_PUSH5:
-  *sp++ = instr::loadPush<5>(ip + 1);
-  ip += 6;
-  DISPATCH();
+  instr::push<5>(sp++, ip + 1);
+  NEXT(6);
 op_PUSH6:
-  *sp++ = instr::loadPush<6>(ip + 1);
-  ip += 7;
-  DISPATCH();
+  instr::push<6>(sp++, ip + 1);
+  NEXT(7);
 op_PUSH7:
-  *sp++ = instr::loadPush<7>(ip + 1);
-  ip += 8;
-  DISPATCH();
+  instr::push<7>(sp++, ip + 1);
+  NEXT(8);
 op_PUSH8:
-  *sp++ = instr::loadPush<8>(ip + 1);
-  ip += 9;
-  DISPATCH();
+  instr::push<8>(sp++, ip + 1);
+  NEXT(9);
 op_PUSH9:
-  *sp++ = instr::loadPush<9>(ip + 1);
-  ip += 10;
-  DISPATCH();
+  instr::push<9>(sp++, ip + 1);
+  NEXT(10);
 op_PUSH10:
-  *sp++ = instr::loadPush<10>(ip + 1);
-  ip += 11;
-  DISPATCH();
+  instr::push<10>(sp++, ip + 1);
+  NEXT(11);
 op_PUSH11:
-  *sp++ = instr::loadPush<11>(ip + 1);
-  ip += 12;
-  DISPATCH();
+  instr::push<11>(sp++, ip + 1);
+  NEXT(12);
 op_PUSH12:
-  *sp++ = instr::loadPush<12>(ip + 1);
-  ip += 13;
-  DISPATCH();
+  instr::push<12>(sp++, ip + 1);
+  NEXT(13);
 op_PUSH13:
-  *sp++ = instr::loadPush<13>(ip + 1);
-  ip += 14;
-  DISPATCH();
+  instr::push<13>(sp++, ip + 1);
+  NEXT(14);
 op_PUSH14:
-  *sp++ = instr::loadPush<14>(ip + 1);
-  ip += 15;
-  DISPATCH();
+  instr::push<14>(sp++, ip + 1);
+  NEXT(15);
 op_PUSH15:
-  *sp++ = instr::loadPush<15>(ip + 1);
-  ip += 16;
-  DISPATCH();
+  instr::push<15>(sp++, ip + 1);
+  NEXT(16);
 op_PUSH16:
-  *sp++ = instr::loadPush<16>(ip + 1);
-  ip += 17;
-  DISPATCH();
+  instr::push<16>(sp++, ip + 1);
+  NEXT(17);
 op_PUSH17:
-  *sp++ = instr::loadPush<17>(ip + 1);
-  ip += 18;
-  DISPATCH();
+  instr::push<17>(sp++, ip + 1);
+  NEXT(18);
 op_PUSH18:
-  *sp++ = instr::loadPush<18>(ip + 1);
-  ip += 19;
-  DISPATCH();
+  instr::push<18>(sp++, ip + 1);
+  NEXT(19);
 op_PUSH19:
-  *sp++ = instr::loadPush<19>(ip + 1);
-  ip += 20;
-  DISPATCH();
+  instr::push<19>(sp++, ip + 1);
+  NEXT(20);
 op_PUSH20:
-  *sp++ = instr::loadPush<20>(ip + 1);
-  ip += 21;
-  DISPATCH();
+  instr::push<20>(sp++, ip + 1);
+  NEXT(21);
 op_PUSH21:
-  *sp++ = instr::loadPush<21>(ip + 1);
-  ip += 22;
-  DISPATCH();
+  instr::push<21>(sp++, ip + 1);
+  NEXT(22);
 op_PUSH22:
-  *sp++ = instr::loadPush<22>(ip + 1);
-  ip += 23;
-  DISPATCH();
+  instr::push<22>(sp++, ip + 1);
+  NEXT(23);
 op_PUSH23:
-  *sp++ = instr::loadPush<23>(ip + 1);
-  ip += 24;
-  DISPATCH();
+  instr::push<23>(sp++, ip + 1);
+  NEXT(24);
 op_PUSH24:
-  *sp++ = instr::loadPush<24>(ip + 1);
-  ip += 25;
-  DISPATCH();
+  instr::push<24>(sp++, ip + 1);
+  NEXT(25);
 op_PUSH25:
-  *sp++ = instr::loadPush<25>(ip + 1);
-  ip += 26;
-  DISPATCH();
+  instr::push<25>(sp++, ip + 1);
+  NEXT(26);
 op_PUSH26:
-  *sp++ = instr::loadPush<26>(ip + 1);
-  ip += 27;
-  DISPATCH();
+  instr::push<26>(sp++, ip + 1);
+  NEXT(27);
 op_PUSH27:
-  *sp++ = instr::loadPush<27>(ip + 1);
-  ip += 28;
-  DISPATCH();
+  instr::push<27>(sp++, ip + 1);
+  NEXT(28);
 op_PUSH28:
-  *sp++ = instr::loadPush<28>(ip + 1);
-  ip += 29;
-  DISPATCH();
+  instr::push<28>(sp++, ip + 1);
+  NEXT(29);
 op_PUSH29:
-  *sp++ = instr::loadPush<29>(ip + 1);
-  ip += 30;
-  DISPATCH();
+  instr::push<29>(sp++, ip + 1);
+  NEXT(30);
 op_PUSH30:
-  *sp++ = instr::loadPush<30>(ip + 1);
-  ip += 31;
-  DISPATCH();
+  instr::push<30>(sp++, ip + 1);
+  NEXT(31);
 op_PUSH31:
-  *sp++ = instr::loadPush<31>(ip + 1);
-  ip += 32;
-  DISPATCH();
+  instr::push<31>(sp++, ip + 1);
+  NEXT(32);
 op_PUSH32:
-  *sp++ = instr::loadPush<32>(ip + 1);
-  ip += 33;
-  DISPATCH();
+  instr::push<32>(sp++, ip + 1);
+  NEXT(33);
 op_DUP1:
   instr::dup<1>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP2:
   instr::dup<2>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP3:
   instr::dup<3>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP4:
   instr::dup<4>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP5:
   instr::dup<5>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP6:
   instr::dup<6>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP7:
   instr::dup<7>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP8:
   instr::dup<8>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP9:
   instr::dup<9>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP10:
   instr::dup<10>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP11:
   instr::dup<11>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP12:
   instr::dup<12>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP13:
   instr::dup<13>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP14:
   instr::dup<14>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP15:
   instr::dup<15>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_DUP16:
   instr::dup<16>(sp);
   ++sp;
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP1:
   instr::swap<1>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP2:
   instr::swap<2>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP3:
   instr::swap<3>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP4:
   instr::swap<4>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP5:
   instr::swap<5>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP6:
   instr::swap<6>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP7:
   instr::swap<7>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP8:
   instr::swap<8>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP9:
   instr::swap<9>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP10:
   instr::swap<10>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP11:
   instr::swap<11>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP12:
   instr::swap<12>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP13:
   instr::swap<13>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP14:
   instr::swap<14>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP15:
   instr::swap<15>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_SWAP16:
   instr::swap<16>(sp);
-  ++ip;
-  DISPATCH();
+  NEXT(1);
 op_LOG0:
   STEP(instr::log(f, sp, gas, 0));
   sp -= 2;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_LOG1:
   STEP(instr::log(f, sp, gas, 1));
   sp -= 3;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_LOG2:
   STEP(instr::log(f, sp, gas, 2));
   sp -= 4;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_LOG3:
   STEP(instr::log(f, sp, gas, 3));
   sp -= 5;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_LOG4:
   STEP(instr::log(f, sp, gas, 4));
   sp -= 6;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_CREATE:
   STEP(instr::create(f, sp, gas, CREATE));
   sp -= 2;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_CALL:
   STEP(instr::call(f, sp, gas, CALL));
   sp -= 6;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_CALLCODE:
   STEP(instr::call(f, sp, gas, CALLCODE));
   sp -= 6;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_RETURN:
   STEP(instr::ret(f, sp, gas));
   goto halt;
 op_DELEGATECALL:
   STEP(instr::call(f, sp, gas, DELEGATECALL));
   sp -= 5;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_CREATE2:
   STEP(instr::create(f, sp, gas, CREATE2));
   sp -= 3;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_STATICCALL:
   STEP(instr::call(f, sp, gas, STATICCALL));
   sp -= 5;
-  ++ip;
-  DISPATCH();
+  END_BLOCK();
 op_REVERT:
   STEP(instr::ret(f, sp, gas));
   status = ExecStatus::Revert;
@@ -809,11 +742,16 @@ op_undefined:
 
 stackFault:
   if (!entry->defined) FAIL(ExecStatus::InvalidInstruction);
-  FAIL(size_t(sp - stack) < entry->stackMin ? ExecStatus::StackUnderflow : ExecStatus::StackOverflow);
+  FAIL(size_t(sp - f.loop.stack) < entry->stackMin ? ExecStatus::StackUnderflow
+                                                   : ExecStatus::StackOverflow);
 
+#undef ENTER_BLOCK
+#undef END_BLOCK
+#undef NEXT
 #undef DISPATCH
 #undef POLL_CANCEL
 #undef JUMP_TO
+#undef STEP_EXACT
 #undef STEP
 #undef FAIL
 

@@ -202,11 +202,16 @@ std::optional<BlockLog::TxLocation> BlockLog::FindTx(const eth::Hash& hash) cons
   return it->second;
 }
 
-eth::Status BlockLog::write(const Block& block) { return WriteFileAtomic(fileOf(block.height), toJSON(block).dump()); }
+eth::Status BlockLog::Write(const Block& block) const { return WriteFileAtomic(fileOf(block.height), toJSON(block).dump()); }
 
 eth::Status BlockLog::Append(const Block& block) {
   if (block.height != Height() + 1) return eth::Err("block log: appending height " + std::to_string(block.height) + " after " + std::to_string(Height()));
-  if (auto st = write(block); !st) return st;
+  if (auto st = Write(block); !st) return st;
+  return Appended(block);
+}
+
+eth::Status BlockLog::Appended(const Block& block) {
+  if (block.height != Height() + 1) return eth::Err("block log: appending height " + std::to_string(block.height) + " after " + std::to_string(Height()));
   index(block);
   metas_.push_back({block.Hash()});
   last_ = block;
@@ -218,8 +223,15 @@ eth::Status BlockLog::Commit(uint64_t height, const eth::Bytes& appHash, std::ve
   if (!b) return std::unexpected(b.error());
   b->appHash = appHash;
   b->results = std::move(results);
-  if (auto st = write(*b); !st) return st;
-  if (height == Height()) last_ = std::move(*b);
+  if (auto st = Write(*b); !st) return st;
+  return Committed(std::move(*b));
+}
+
+eth::Status BlockLog::Committed(Block block) {
+  if (block.height == 0 || block.height > Height()) {
+    return eth::Err("block log: committing height " + std::to_string(block.height) + " beyond " + std::to_string(Height()));
+  }
+  if (block.height == Height()) last_ = std::move(block);
   return {};
 }
 

@@ -71,12 +71,19 @@ class BlockLog {
   // Commit records the application's answers for a block already in the log.
   eth::Status Commit(uint64_t height, const eth::Bytes& appHash, std::vector<TxResult> results);
 
+  // The same two steps split in the file write and the note of it, so that a caller can write
+  // (the slow part) without holding the lock its readers of the log take. Write stores a block's
+  // file and changes nothing in memory; Appended then takes a written next block into the log,
+  // Committed a written block that carries the application's answers.
+  eth::Status Write(const Block& block) const;
+  eth::Status Appended(const Block& block);
+  eth::Status Committed(Block block);
+
  private:
   struct meta {
     eth::Bytes hash;
   };
   std::filesystem::path fileOf(uint64_t height) const;
-  eth::Status write(const Block& block);
   void index(const Block& block);
 
   std::filesystem::path dir_;

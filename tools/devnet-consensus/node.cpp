@@ -369,8 +369,8 @@ std::expected<Node::executed, Node::failed> Node::execute(const Block& block) {
 }
 
 void Node::produceBlock() {
-  std::lock_guard app(appMu_);
   if (!connected_ || stopping_) return;
+  const auto started = std::chrono::steady_clock::now();
   const auto txs = mempool_.Reap(cfg_.blockGasLimit, cfg_.maxBlockTxs);
   Block b;
   {
@@ -383,34 +383,50 @@ void Node::produceBlock() {
       b.lastBlockHash = last->Hash();
       b.lastAppHash = last->appHash.value_or(eth::Bytes{});
     }
-    for (const auto& m : txs) b.txs.push_back(m.tx);
-    // Written before orvane sees it, so a crash of either side replays it at the handshake.
-    if (auto st = log_.Append(b); !st) {
-      fatal_ = "cannot write the block log: " + st.error().what();
-      eth::log::Error("Block production stopped", "err", *fatal_);
-      cv_.notify_all();
+  }
+  for (const auto& m : txs) b.txs.push_back(m.tx);
+  // Written before orvane sees it, so a crash of either side replays it at the handshake. Only
+  // this thread writes the log; the file writes hold no lock, so admission goes on meanwhile.
+  if (!record(b, false)) return;
+  mempool_.Remove(txs);
+  std::expected<executed, failed> done;
+  {
+    std::lock_guard app(appMu_);
+    if (!connected_) return;  // the block stays in the log; the next handshake replays it
+    done = execute(b);
+    if (!done) {
+      if (done.error().fatal) setFatal(done.error().message);
+      disconnect(done.error().message);
       return;
     }
   }
-  mempool_.Remove(txs);
-  auto done = execute(b);
-  if (!done) {
-    if (done.error().fatal) setFatal(done.error().message);
-    // The block stays in the log; the next handshake replays it.
-    disconnect(done.error().message);
-    return;
-  }
-  {
-    std::lock_guard lock(stateMu_);
-    if (auto st = log_.Commit(b.height, done->appHash, done->results); !st) {
-      fatal_ = "cannot write the block log: " + st.error().what();
-      eth::log::Error("Block production stopped", "err", *fatal_);
-    }
-    lastBlockAt_ = std::chrono::steady_clock::now();
-  }
+  const auto executedAt = std::chrono::steady_clock::now();
+  b.appHash = done->appHash;
+  b.results = std::move(done->results);
+  (void)record(b, true);
   cv_.notify_all();
-  eth::log::Info("Committed block", "height", b.height, "txs", b.txs.size(), "appHash", hexOf(done->appHash));
-  recheck();
+  const auto committedAt = std::chrono::steady_clock::now();
+  {
+    std::lock_guard app(appMu_);
+    if (connected_) recheck();
+  }
+  // The times show where a block's second goes: executing it (no transaction is admitted
+  // meanwhile), writing the answers to the log, then checking again what still waits.
+  eth::log::Info("Committed block", "height", b.height, "txs", b.txs.size(), "appHash", hexOf(*b.appHash),
+                 "executed", executedAt - started, "logged", committedAt - executedAt, "recheck",
+                 std::chrono::steady_clock::now() - committedAt, "waiting", mempool_.Size());
+}
+
+bool Node::record(const Block& b, bool committed) {
+  auto st = log_.Write(b);
+  std::lock_guard lock(stateMu_);
+  if (st) st = committed ? log_.Committed(b) : log_.Appended(b);
+  if (committed) lastBlockAt_ = std::chrono::steady_clock::now();
+  if (st) return true;
+  fatal_ = "cannot write the block log: " + st.error().what();
+  eth::log::Error("Block production stopped", "err", *fatal_);
+  cv_.notify_all();
+  return false;
 }
 
 void Node::recheck() {

@@ -100,6 +100,9 @@ class Node {
   std::expected<executed, failed> execute(const Block& block);
   std::expected<executed, failed> replay(uint64_t height);
   void produceBlock();
+  // record writes a block to the log (as proposed, or committed with orvane's answers) and notes
+  // it; a failure stops block production.
+  bool record(const Block& b, bool committed);
   void recheck();
   void disconnect(const std::string& why);
   void setFatal(const std::string& why);
@@ -117,7 +120,8 @@ class Node {
   uint64_t validatorPower_ = 10;
 
   // appMu_ serialises all traffic with the application: a check_tx never lands inside a block,
-  // where the block in progress's remaining gas would refuse it.
+  // where the block in progress's remaining gas would refuse it. The block log is written
+  // outside it.
   mutable std::mutex appMu_;
   std::unique_ptr<client::Client> consensus_, mempoolConn_, query_;
 

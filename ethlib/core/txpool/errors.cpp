@@ -10,7 +10,7 @@ struct KindText {
   ErrorKind kind;
   const char* text;
 };
-constexpr std::array<KindText, 16> kTexts = {{
+constexpr std::array<KindText, 18> kTexts = {{
     {ErrorKind::kAlreadyKnown, "known transaction"},
     {ErrorKind::kInvalidSender, "invalid sender"},
     {ErrorKind::kNonceTooLow, "nonce too low"},
@@ -27,6 +27,8 @@ constexpr std::array<KindText, 16> kTexts = {{
     {ErrorKind::kFeeCapBelowBaseFee, "max fee per gas less than block base fee"},
     {ErrorKind::kTipAboveFeeCap, "max priority fee per gas higher than max fee per gas"},
     {ErrorKind::kInvalidTx, "invalid transaction"},
+    {ErrorKind::kPoolOverflow, "txpool is full"},
+    {ErrorKind::kAccountQueueFull, "account queue limit reached"},
 }};
 }  // namespace
 

@@ -27,6 +27,8 @@ enum class ErrorKind {
   kFeeCapBelowBaseFee,    // "max fee per gas less than block base fee"
   kTipAboveFeeCap,        // "max priority fee per gas higher than max fee per gas"
   kInvalidTx,             // the transaction's own fault, named in the message
+  kPoolOverflow,          // "txpool is full"
+  kAccountQueueFull,      // "account queue limit reached"
 };
 
 // Text gives the fixed text of a kind (kAlreadyKnown has the hash appended by the pool).

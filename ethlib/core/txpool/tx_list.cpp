@@ -87,11 +87,11 @@ std::pair<bool, Transactions> TxList::Remove(const Transaction& tx) {
   return {true, std::move(invalids)};
 }
 
-Transactions TxList::Ready(uint64_t start) {
+Transactions TxList::Ready(uint64_t start, size_t max) {
   Transactions ready;
   if (items_.empty() || items_.begin()->first > start) return ready;
   uint64_t next = items_.begin()->first;
-  for (auto it = items_.begin(); it != items_.end() && it->first == next; ++next) {
+  for (auto it = items_.begin(); it != items_.end() && it->first == next && ready.size() < max; ++next) {
     ready.push_back(it->second);
     it = items_.erase(it);
   }

@@ -3,6 +3,7 @@
 // invalidates every later nonce) or the waiting set. It remembers the highest cost and gas it
 // holds so that a balance or gas-limit check can skip accounts nothing changed for.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -37,8 +38,8 @@ class TxList {
   std::pair<bool, Transactions> Remove(const Transaction& tx);
 
   // Ready removes and returns the run of consecutive nonces that starts at the lowest held
-  // nonce, provided that nonce is not above start.
-  Transactions Ready(uint64_t start);
+  // nonce, provided that nonce is not above start; at most max of them, the rest stay.
+  Transactions Ready(uint64_t start, size_t max = SIZE_MAX);
 
   size_t Len() const { return items_.size(); }
   bool Empty() const { return items_.empty(); }

@@ -109,15 +109,17 @@ std::vector<AddResult> TxPool::AddRemotes(const std::vector<Transaction>& txs) {
   std::vector<AddResult> results;
   results.reserve(txs.size());
   std::lock_guard lock(mu_);
-  std::set<Address> dirty;
   for (const auto& tx : txs) {
     if (stopped_) {
       results.push_back(PoolErr(ErrorKind::kPoolClosed));
       continue;
     }
+    // Promoted one by one: a sender's next nonce in the batch is then executable, not queued
+    // behind the one before it (and counted against the account's queue).
+    std::set<Address> dirty;
     results.push_back(addLocked(std::make_shared<const Transaction>(tx), false, dirty));
+    promoteExecutables({dirty.begin(), dirty.end()});
   }
-  promoteExecutables({dirty.begin(), dirty.end()});
   return results;
 }
 
@@ -151,6 +153,14 @@ AddResult TxPool::addLocked(TransactionPtr tx, bool local, std::set<Address>& di
     log::Trace("Discarding invalid transaction", "hash", hash.HexPrefixed(), "err", v.error().message);
     return v;
   }
+  auto pendingList = pending_.find(*from);
+  const bool replacesPending = pendingList != pending_.end() && pendingList->second.Overlaps(*tx);
+  if (!replacesPending) {
+    if (auto r = checkLimits(*tx, *from, local); !r) {
+      log::Trace("Discarding transaction over the pool's limits", "hash", hash.HexPrefixed(), "err", r.error().message);
+      return r;
+    }
+  }
   // A full pool makes room by evicting the cheapest remote transactions, unless the newcomer is
   // remote and no better than them.
   const size_t capacity = config_.globalSlots + config_.globalQueue;
@@ -165,8 +175,8 @@ AddResult TxPool::addLocked(TransactionPtr tx, bool local, std::set<Address>& di
     }
   }
   // A transaction with the nonce of a pending one replaces it in place when it pays enough.
-  if (auto it = pending_.find(*from); it != pending_.end() && it->second.Overlaps(*tx)) {
-    auto [inserted, old] = it->second.Add(tx, config_.priceBump);
+  if (replacesPending) {
+    auto [inserted, old] = pending_.at(*from).Add(tx, config_.priceBump);
     if (!inserted) return PoolErr(ErrorKind::kReplaceUnderpriced);
     if (old) forget(*old);
     all_[hash] = Entry{tx, *from};
@@ -199,6 +209,31 @@ AddResult TxPool::validateTx(const Transaction& tx, const Address& from, bool lo
   if (stateNonce(from) > tx.Nonce()) return PoolErr(ErrorKind::kNonceTooLow);
   if (ToUint512(currentState_->GetBalance(from)) < MaxCost(tx)) return PoolErr(ErrorKind::kInsufficientFunds);
   return checkRules(tx);
+}
+
+AddResult TxPool::checkLimits(const Transaction& tx, const Address& from, bool local) {
+  if (tx.Nonce() <= pendingNonce(from)) {
+    // Executable now: refused while there is no room to announce it, rather than taken and
+    // held back unannounced where the sender cannot tell it from a lost one.
+    if (room(from) == 0) return PoolErr(ErrorKind::kPoolOverflow);
+    return {};
+  }
+  auto queued = queue_.find(from);
+  if (local || (queued != queue_.end() && queued->second.Overlaps(tx))) return {};  // no newcomer to the queue
+  if (queued != queue_.end() && queued->second.Len() >= config_.accountQueue) {
+    return PoolErr(ErrorKind::kAccountQueueFull);
+  }
+  if (queuedLen_ >= config_.globalQueue) return PoolErr(ErrorKind::kPoolOverflow);
+  return {};
+}
+
+size_t TxPool::room(const Address& addr) const {
+  if (isLocal(addr)) return SIZE_MAX;
+  auto it = pending_.find(addr);
+  const size_t have = it == pending_.end() ? 0 : it->second.Len();
+  const size_t global = config_.globalSlots > pendingLen_ ? config_.globalSlots - pendingLen_ : 0;
+  const size_t own = config_.accountSlots > have ? config_.accountSlots - have : 0;
+  return std::max(global, own);
 }
 
 AddResult TxPool::checkRules(const Transaction& tx) const {
@@ -259,7 +294,8 @@ void TxPool::promoteExecutables(const std::vector<Address>& accounts) {
     TxList& list = it->second;
     const size_t before = list.Len();
     (void)pruneStale(addr, list, false);
-    for (const auto& tx : list.Ready(pendingNonce(addr))) promoteTx(addr, tx);
+    // What finds no room waits in the queue, unannounced, until a new head drains the pending.
+    for (const auto& tx : list.Ready(pendingNonce(addr), room(addr))) promoteTx(addr, tx);
     if (!isLocal(addr)) {
       for (const auto& tx : list.Cap(config_.accountQueue)) {
         log::Trace("Removed cap-exceeding queued transaction", "hash", tx->Hash().HexPrefixed());
@@ -269,32 +305,7 @@ void TxPool::promoteExecutables(const std::vector<Address>& accounts) {
     queuedLen_ -= before - list.Len();
     if (list.Empty()) queue_.erase(it);
   }
-  enforcePendingLimit();
   enforceQueueLimit();
-}
-
-void TxPool::enforcePendingLimit() {
-  size_t& total = pendingLen_;
-  if (total <= config_.globalSlots) return;
-  // Shrink the longest remote runs first, one transaction at a time from their ends, never below
-  // the slots each account is guaranteed.
-  std::set<std::pair<size_t, Address>> spammers;
-  for (const auto& [addr, list] : pending_) {
-    if (!isLocal(addr) && list.Len() > config_.accountSlots) spammers.emplace(list.Len(), addr);
-  }
-  while (total > config_.globalSlots && !spammers.empty()) {
-    auto top = std::prev(spammers.end());
-    const auto [len, addr] = *top;
-    spammers.erase(top);
-    TxList& list = pending_.at(addr);
-    for (const auto& tx : list.Cap(len - 1)) {
-      log::Trace("Removed fairness-exceeding pending transaction", "hash", tx->Hash().HexPrefixed());
-      forget(*tx);
-      pendingNonces_[addr] = tx->Nonce();
-    }
-    --total;
-    if (len - 1 > config_.accountSlots) spammers.emplace(len - 1, addr);
-  }
 }
 
 void TxPool::enforceQueueLimit() {

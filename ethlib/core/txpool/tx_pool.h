@@ -4,10 +4,15 @@
 // account's without a gap); "queued" ones wait for a gap to fill. Every transaction that enters
 // the pending set is announced with one TxPreEvent on the event mux, in nonce order per sender.
 //
-// Limits (Config): a full pool evicts the cheapest remote transactions; an account's pending run
-// beyond its guaranteed slots shrinks when the pool has too many pending; queued transactions of
-// idle accounts expire. Local transactions (AddLocal, or from an account marked local) are exempt
-// from the price limit and from eviction and are kept in the journal.
+// Limits (Config): a full pool evicts the cheapest remote transactions. A remote transaction is
+// announced only while the pool holds fewer pending than its executable slots, or its account
+// fewer than its guaranteed share; an executable newcomer without that room, and a future one
+// beyond its account's or the pool's queue, is refused ("txpool is full", "account queue limit
+// reached") instead of being taken and dropped unseen. What the pool once announced stays until
+// a head includes or invalidates it: listeners have it already, and dropping it here would only
+// hold back the sender's later nonces. Queued transactions of idle accounts expire. Local
+// transactions (AddLocal, or from an account marked local) are exempt from the price limit, the
+// limits and eviction and are kept in the journal.
 //
 // Admission follows the rules of the block after the head: the transaction types they sign
 // (access-list from Berlin, fee-market from London), the intrinsic gas they charge, and from
@@ -116,10 +121,13 @@ class TxPool {
   // checkRules: the checks a transaction passes on its own under rules_ (type, fee caps,
   // intrinsic gas, init code size), as the pool's error kinds.
   AddResult checkRules(const Transaction& tx) const;
+  // checkLimits: whether the pool has room for a newcomer (not a replacement of a pending one).
+  AddResult checkLimits(const Transaction& tx, const Address& from, bool local);
+  // room: how many more of addr's transactions may be announced now.
+  size_t room(const Address& addr) const;
   AddResult enqueueTx(const Hash& hash, const TransactionPtr& tx, const Address& from);
   void promoteTx(const Address& from, const TransactionPtr& tx);
   void promoteExecutables(const std::vector<Address>& accounts);
-  void enforcePendingLimit();
   void enforceQueueLimit();
   // pruneStale drops what the head state rules out for addr (used nonces, transactions its
   // balance or the block gas limit no longer allow) and returns what a strict list invalidated

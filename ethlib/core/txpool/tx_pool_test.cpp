@@ -260,27 +260,112 @@ TEST_F(PoolTest, FullPoolEvictsTheCheapestRemoteNeverALocal) {
   EXPECT_EQ(pool.Stats().pending + pool.Stats().queued, 4u);
 }
 
-TEST_F(PoolTest, PendingBeyondTheSlotsShrinksRemoteRunsToTheirGuarantee) {
+TEST_F(PoolTest, PendingBeyondTheSlotsRefusesRemoteRunsPastTheirGuarantee) {
   Config cfg;
   cfg.accountSlots = 2;
   cfg.globalSlots = 4;
   TxPool& pool = NewPool(cfg);
   for (uint64_t n = 0; n < 4; ++n) ASSERT_TRUE(pool.AddLocal(Transfer(keys_[0], n, 10)));
-  for (uint64_t n = 0; n < 4; ++n) ASSERT_TRUE(pool.AddRemote(Transfer(keys_[1], n, 10)));
+  for (uint64_t n = 0; n < 2; ++n) ASSERT_TRUE(pool.AddRemote(Transfer(keys_[1], n, 10)));
+  // The sender hears that the pool is full; nothing it was told is taken goes missing.
+  auto r = pool.AddRemote(Transfer(keys_[1], 2, 10));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::kPoolOverflow);
+  EXPECT_EQ(r.error().message, "txpool is full");
+  EXPECT_EQ(KindOf(r.error().AsError()), ErrorKind::kPoolOverflow);
+  // A later nonce is not executable yet: it waits in the queue as any gap does.
+  ASSERT_TRUE(pool.AddRemote(Transfer(keys_[1], 3, 10)));
   auto pending = pool.Pending();
-  EXPECT_EQ(pending[addrs_[0]].size(), 4u);  // local: kept whole
-  EXPECT_EQ(pending[addrs_[1]].size(), 2u);  // remote: cut back to its slots
+  EXPECT_EQ(pending[addrs_[0]].size(), 4u);  // local: no limit
+  EXPECT_EQ(pending[addrs_[1]].size(), 2u);  // remote: its guaranteed slots
   EXPECT_EQ(pool.PendingNonce(addrs_[1]), 2u);
+  EXPECT_EQ(Announced().size(), 6u);
+
+  // Once a head includes what was pending there is room again.
+  Block next = chain_->AddBlock(&head_, {{addrs_[0], {kRich, 4}}, {addrs_[1], {kRich, 2}}}, {});
+  chain_->SetHead(next);
+  pool.Reset(next.Header());
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[1], 2, 10)));
+  EXPECT_EQ(Announced(), (std::vector<uint64_t>{2, 3}));
 }
 
-TEST_F(PoolTest, QueuedBeyondTheAccountLimitIsCapped) {
+TEST_F(PoolTest, WhatWasAnnouncedStaysWhenLaterAccountsTakeTheirGuarantee) {
+  Config cfg;
+  cfg.accountSlots = 2;
+  cfg.globalSlots = 4;
+  TxPool& pool = NewPool(cfg);
+  for (uint64_t n = 0; n < 4; ++n) ASSERT_TRUE(pool.AddRemote(Transfer(keys_[0], n, 10)));
+  // Each later account still gets its guaranteed slots, over the pool's executable slots; the
+  // long run announced before is not cut (its listeners have it, and a cut would hold back the
+  // sender's next nonce behind a gap only this pool sees).
+  for (int a = 1; a <= 3; ++a) {
+    for (uint64_t n = 0; n < 2; ++n) ASSERT_TRUE(pool.AddRemote(Transfer(keys_[a], n, 10)));
+  }
+  EXPECT_EQ(pool.Stats().pending, 10u);
+  EXPECT_EQ(pool.PendingNonce(addrs_[0]), 4u);
+  EXPECT_EQ(Announced().size(), 10u);
+}
+
+TEST_F(PoolTest, AGapFilledWithoutRoomWaitsUnannouncedForTheNextHead) {
+  Config cfg;
+  cfg.accountSlots = 1;
+  cfg.globalSlots = 2;
+  TxPool& pool = NewPool(cfg);
+  ASSERT_TRUE(pool.AddRemote(Transfer(keys_[0], 0, 10)));
+  ASSERT_TRUE(pool.AddRemote(Transfer(keys_[0], 2, 10)));  // a gap: queued
+  ASSERT_TRUE(pool.AddRemote(Transfer(keys_[0], 1, 10)));  // fills it: the last room goes to 1
+  EXPECT_EQ(pool.Stats().pending, 2u);
+  EXPECT_EQ(pool.Stats().queued, 1u);
+  EXPECT_EQ(Announced(), (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(pool.PendingNonce(addrs_[0]), 2u);
+
+  Block next = chain_->AddBlock(&head_, {{addrs_[0], {kRich, 2}}}, {});
+  chain_->SetHead(next);
+  pool.Reset(next.Header());
+  EXPECT_EQ(Announced(), (std::vector<uint64_t>{2}));
+  EXPECT_EQ(pool.Stats().pending, 1u);
+  EXPECT_EQ(pool.Stats().queued, 0u);
+}
+
+TEST_F(PoolTest, QueuedBeyondTheAccountLimitIsRefused) {
   Config cfg;
   cfg.accountQueue = 3;
   TxPool& pool = NewPool(cfg);
-  for (uint64_t n = 1; n <= 5; ++n) (void)pool.AddRemote(Transfer(keys_[0], n, 10));
-  auto content = pool.GetContent();
-  ASSERT_EQ(content.queued[addrs_[0]].size(), 3u);
-  EXPECT_EQ(content.queued[addrs_[0]].back().Nonce(), 3u);  // the lowest nonces stay
+  for (uint64_t n = 1; n <= 3; ++n) ASSERT_TRUE(pool.AddRemote(Transfer(keys_[0], n, 10)));
+  for (uint64_t n = 4; n <= 5; ++n) {
+    auto r = pool.AddRemote(Transfer(keys_[0], n, 10));
+    ASSERT_FALSE(r) << n;
+    EXPECT_EQ(r.error().kind, ErrorKind::kAccountQueueFull);
+    EXPECT_EQ(r.error().message, "account queue limit reached");
+  }
+  // A replacement of a queued one is no newcomer; the executable nonce is not queued at all.
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[0], 3, 20)));
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[0], 0, 10)));
+  EXPECT_EQ(pool.Stats().pending, 4u);
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[0], 5, 10)));
+}
+
+TEST_F(PoolTest, AFullQueueRefusesNewcomersOfEveryAccount) {
+  Config cfg;
+  cfg.globalQueue = 2;
+  TxPool& pool = NewPool(cfg);
+  ASSERT_TRUE(pool.AddRemote(Transfer(keys_[0], 1, 10)));
+  ASSERT_TRUE(pool.AddRemote(Transfer(keys_[1], 1, 10)));
+  auto r = pool.AddRemote(Transfer(keys_[2], 1, 10));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::kPoolOverflow);
+  EXPECT_TRUE(pool.AddRemote(Transfer(keys_[2], 0, 10)));  // executable: not queued
+  EXPECT_EQ(pool.Stats().queued, 2u);
+}
+
+TEST_F(PoolTest, ABatchFromOneSenderIsNotQueuedBehindItself) {
+  Config cfg;
+  cfg.accountQueue = 2;
+  TxPool& pool = NewPool(cfg);
+  std::vector<Transaction> batch;
+  for (uint64_t n = 0; n < 6; ++n) batch.push_back(Transfer(keys_[0], n, 10));
+  for (const auto& r : pool.AddRemotes(batch)) EXPECT_TRUE(r);
+  EXPECT_EQ(pool.Stats().pending, 6u);
 }
 
 TEST_F(PoolTest, NewHeadDropsIncludedAndDemotesWhatBecameUnpayable) {

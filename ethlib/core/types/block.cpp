@@ -90,11 +90,20 @@ Hash CalcUncleHash(const std::vector<Header>& uncles) {
 
 Block::Block(eth::Header h, eth::Transactions txs, std::vector<eth::Header> uncles,
              std::optional<eth::Withdrawals> withdrawals)
-    : header_(std::move(h)), transactions_(std::move(txs)), uncles_(std::move(uncles)),
-      withdrawals_(std::move(withdrawals)), hash_(header_.Hash()) {}
+    : header_(std::move(h)),
+      body_(std::make_shared<const eth::Body>(
+          eth::Body{std::move(txs), std::move(uncles), std::move(withdrawals)})),
+      hash_(header_.Hash()) {}
+
+Block::Block() : hash_(header_.Hash()) {}
+
+const Body& Block::emptyBody() {
+  static const eth::Body empty;
+  return empty;
+}
 
 TransactionPtr Block::Transaction(const eth::Hash& txHash) const {
-  for (const auto& tx : transactions_) {
+  for (const auto& tx : Transactions()) {
     if (tx->Hash() == txHash) return tx;
   }
   return nullptr;
@@ -103,9 +112,9 @@ TransactionPtr Block::Transaction(const eth::Hash& txHash) const {
 Bytes Block::Encode() const {
   Bytes p;
   header_.AppendRLP(p);
-  appendTransactions(p, transactions_);
-  appendHeaders(p, uncles_);
-  if (withdrawals_) AppendWithdrawals(p, *withdrawals_);
+  appendTransactions(p, Transactions());
+  appendHeaders(p, Uncles());
+  if (Withdrawals()) AppendWithdrawals(p, *Withdrawals());
   return rlp::WrapList(p);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Block: a header with its body (transactions, uncle headers and, from Shanghai on,
 // withdrawals), RLP [header, [tx...], [uncle...], [withdrawal...]?]. A Block is immutable; its
-// hash is computed once when it is built.
+// hash is computed once when it is built. Copies share one body: the head block is handed out by
+// value many times per block (admission, queries, events), and a body of thousands of
+// transactions must not be copied each time.
 
+#include <memory>
 #include <vector>
 
 #include "ethlib/common/bytes.h"
@@ -33,14 +36,15 @@ Hash CalcUncleHash(const std::vector<Header>& uncles);
 
 class Block {
  public:
-  Block() : hash_(header_.Hash()) {}
+  Block();
 
   const eth::Header& Header() const { return header_; }
-  const eth::Transactions& Transactions() const { return transactions_; }
-  const std::vector<eth::Header>& Uncles() const { return uncles_; }
+  const eth::Transactions& Transactions() const { return Body().transactions; }
+  const std::vector<eth::Header>& Uncles() const { return Body().uncles; }
   // Withdrawals is present in blocks from Shanghai on (empty on this chain).
-  const std::optional<eth::Withdrawals>& Withdrawals() const { return withdrawals_; }
-  eth::Body Body() const { return {transactions_, uncles_, withdrawals_}; }
+  const std::optional<eth::Withdrawals>& Withdrawals() const { return Body().withdrawals; }
+  // Body: a block moved from reads as one without a body.
+  const eth::Body& Body() const { return body_ ? *body_ : emptyBody(); }
 
   const eth::Hash& Hash() const { return hash_; }
   uint64_t Number() const { return header_.number; }
@@ -76,10 +80,10 @@ class Block {
   Block(eth::Header h, eth::Transactions txs, std::vector<eth::Header> uncles,
         std::optional<eth::Withdrawals> withdrawals = std::nullopt);
 
+  static const eth::Body& emptyBody();
+
   eth::Header header_;
-  eth::Transactions transactions_;
-  std::vector<eth::Header> uncles_;
-  std::optional<eth::Withdrawals> withdrawals_;
+  std::shared_ptr<const eth::Body> body_;
   eth::Hash hash_;
 };
 

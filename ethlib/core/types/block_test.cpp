@@ -93,6 +93,18 @@ TEST(Block, NewBlockFillsRootsBloomAndUncleHash) {
   const Body body = Body::Decode(b.Body().Encode()).value();
   EXPECT_EQ(body.transactions.size(), 1u);
   EXPECT_EQ(body.uncles.size(), 1u);
+
+  // A copy reads the same body; a block moved from reads as one without a body and still
+  // encodes, as a default block does.
+  Block copy = b;
+  EXPECT_EQ(copy.Transactions().size(), 1u);
+  EXPECT_EQ(&copy.Transactions(), &b.Transactions());
+  const Block moved = std::move(copy);
+  EXPECT_EQ(moved.Encode(), b.Encode());
+  EXPECT_TRUE(copy.Transactions().empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(copy.Uncles().empty());        // NOLINT(bugprone-use-after-move)
+  EXPECT_FALSE(Block().Withdrawals().has_value());
+  EXPECT_EQ(Block::Decode(Block().Encode()).value().Hash(), Block().Hash());
 }
 
 TEST(Block, MalformedBlocksAreRefused) {

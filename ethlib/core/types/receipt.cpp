@@ -1,5 +1,7 @@
 #include "ethlib/core/types/receipt.h"
 
+#include <algorithm>
+
 #include "ethlib/core/types/rlp_fields.h"
 
 namespace eth {
@@ -133,18 +135,35 @@ Result<Receipt> DecodeReceipt(BytesView input) {
   return decodeListItem(*item);
 }
 
+namespace {
+
+// appendReceiptForStorage appends r's stored form to out; fields is scratch space that a caller
+// encoding many receipts reuses, so a block's receipts cost no allocation each.
+void appendReceiptForStorage(Bytes& out, const Receipt& r, Bytes& fields) {
+  fields.clear();
+  appendStatusField(fields, r);
+  rlp::AppendUint(fields, r.cumulativeGasUsed);
+  rlp::AppendBytes(fields, r.bloom);
+  rlp::AppendBytes(fields, r.txHash);
+  rlp::AppendBytes(fields, r.contractAddress);
+  appendLogs(fields, r.logs, true);
+  rlp::AppendUint(fields, r.gasUsed);
+  if (r.type != 0) rlp::AppendUint(fields, uint64_t(r.type));
+  rlp::AppendHeader(out, fields.size(), true);
+  Append(out, fields);
+}
+
+// A stored receipt without logs takes about this many bytes (most of it the bloom).
+constexpr size_t kStoredReceiptSize = 340;
+
+}  // namespace
+
 Bytes EncodeReceiptForStorage(const Receipt& r) {
-  Bytes payload;
-  payload.reserve(400);
-  appendStatusField(payload, r);
-  rlp::AppendUint(payload, r.cumulativeGasUsed);
-  rlp::AppendBytes(payload, r.bloom);
-  rlp::AppendBytes(payload, r.txHash);
-  rlp::AppendBytes(payload, r.contractAddress);
-  appendLogs(payload, r.logs, true);
-  rlp::AppendUint(payload, r.gasUsed);
-  if (r.type != 0) rlp::AppendUint(payload, uint64_t(r.type));
-  return rlp::WrapList(payload);
+  Bytes out, fields;
+  fields.reserve(kStoredReceiptSize);
+  out.reserve(kStoredReceiptSize + 9);
+  appendReceiptForStorage(out, r, fields);
+  return out;
 }
 
 Result<Receipt> DecodeReceiptForStorage(BytesView input) {
@@ -154,9 +173,19 @@ Result<Receipt> DecodeReceiptForStorage(BytesView input) {
 }
 
 Bytes EncodeReceiptsForStorage(const Receipts& rs) {
-  Bytes payload;
-  for (const auto& r : rs) Append(payload, EncodeReceiptForStorage(r));
-  return rlp::WrapList(payload);
+  // A block's receipts run to hundreds of kilobytes: they are written once, after room for the
+  // list header, instead of being gathered and then copied behind it.
+  constexpr size_t kHeaderRoom = 9;
+  Bytes out(kHeaderRoom), fields;
+  fields.reserve(kStoredReceiptSize);
+  out.reserve(kHeaderRoom + rs.size() * (kStoredReceiptSize + 128));
+  for (const auto& r : rs) appendReceiptForStorage(out, r, fields);
+  Bytes header;
+  rlp::AppendHeader(header, out.size() - kHeaderRoom, true);
+  const size_t unused = kHeaderRoom - header.size();
+  std::copy(header.begin(), header.end(), out.begin() + ptrdiff_t(unused));
+  out.erase(out.begin(), out.begin() + ptrdiff_t(unused));
+  return out;
 }
 
 Result<Receipts> DecodeReceiptsForStorage(BytesView input) {

@@ -98,6 +98,17 @@ TEST(Receipt, ConsensusAndStorageFormsRoundTrip) {
   const Receipts list = {full, failed};
   EXPECT_EQ(DecodeReceiptsForStorage(EncodeReceiptsForStorage(list)).value(), list);
   EXPECT_EQ(CreateBloom(list), full.bloom);
+
+  // A block's stored receipts are the list of the stored forms, whatever length the list header
+  // takes: from one byte (no receipts) to five (tens of megabytes).
+  for (size_t n : {size_t(0), size_t(1), size_t(2), size_t(300), size_t(60000)}) {
+    Receipts many(n, failed);
+    Bytes items;
+    for (const auto& r : many) Append(items, EncodeReceiptForStorage(r));
+    const Bytes encoded = EncodeReceiptsForStorage(many);
+    EXPECT_EQ(encoded, rlp::WrapList(items)) << n;
+    EXPECT_EQ(DecodeReceiptsForStorage(encoded).value().size(), n);
+  }
 }
 
 TEST(Receipt, MalformedReceiptsAreRefused) {

@@ -126,7 +126,8 @@ TEST(TypedTransaction, MalformedEnvelopesAreRefused) {
   const Bytes enc = good.Encode();
   auto fields = [&] {
     std::vector<Bytes> out;
-    for (const auto& it : rlp::DecodeList(BytesView(enc).subspan(1)).value()) out.push_back(ToBytes(it.raw));
+    const auto items = rlp::DecodeList(BytesView(enc).subspan(1)).value();
+    for (const auto& it : items) out.push_back(ToBytes(it.raw));
     return out;
   };
   auto typed = [](uint8_t type, const std::vector<Bytes>& f) {

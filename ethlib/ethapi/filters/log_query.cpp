@@ -8,12 +8,12 @@ uint64_t resolve(const std::optional<BlockNumber>& n, uint64_t head) {
   return uint64_t(*n);
 }
 
-Status collect(Backend& b, const FilterCriteria& c, const Block& block, const LogQueryLimits& limits,
+Status collect(Backend& b, const FilterCriteria& c, const Block& block, const LogBounds& limits,
                std::vector<Log>& out) {
   if (!MayMatch(c, block.Bloom())) return {};
   for (auto& l : BlockLogs(b, block)) {
     if (!Matches(c, l)) continue;
-    if (out.size() == limits.maxResults) {
+    if (limits.maxResults && out.size() == limits.maxResults) {
       return Err("query returned more than " + std::to_string(limits.maxResults) + " results");
     }
     out.push_back(std::move(l));
@@ -48,7 +48,7 @@ std::vector<Log> BlockLogs(Backend& b, const Block& block) {
   return out;
 }
 
-Result<std::vector<Log>> QueryLogs(Backend& b, const FilterCriteria& c, const LogQueryLimits& limits) {
+Result<std::vector<Log>> QueryLogs(Backend& b, const FilterCriteria& c, const LogBounds& limits) {
   std::vector<Log> out;
   if (c.blockHash) {
     auto block = b.BlockByHash(*c.blockHash);
@@ -61,7 +61,7 @@ Result<std::vector<Log>> QueryLogs(Backend& b, const FilterCriteria& c, const Lo
   if (from > to) return Err("invalid block range params");
   // The range asked for is bounded, not only the part that exists yet: the answer must not
   // change from an error to a long scan as the chain grows.
-  if (to - from >= limits.maxBlockRange) {
+  if (limits.maxBlockRange && to - from >= limits.maxBlockRange) {
     return Err("block range too large: " + std::to_string(to - from + 1) + " blocks, limit " +
                std::to_string(limits.maxBlockRange));
   }

@@ -7,16 +7,12 @@
 
 namespace eth::ethapi {
 
-struct LogQueryLimits {
-  uint64_t maxBlockRange = 10'000;  // blocks in one query
-  size_t maxResults = 10'000;       // logs in one answer
-};
-
-// QueryLogs answers a query: "pending" and "latest" read as the head (the block in progress has
-// no logs yet); blocks without a matching bloom are skipped. Errors: "unknown block",
+// QueryLogs answers a query within the block range and result bounds (0: none): "pending" and
+// "latest" read as the head (the block in progress has no logs yet); blocks without a matching
+// bloom are skipped. Errors: "unknown block",
 // "invalid block range params", "block range too large: N blocks, limit M",
 // "query returned more than M results".
-Result<std::vector<Log>> QueryLogs(Backend& b, const FilterCriteria& c, const LogQueryLimits& limits = {});
+Result<std::vector<Log>> QueryLogs(Backend& b, const FilterCriteria& c, const LogBounds& bounds = {});
 
 // BlockLogs returns the logs of a block (from its receipts) with their positions filled in.
 std::vector<Log> BlockLogs(Backend& b, const Block& block);
