@@ -5,9 +5,11 @@
 
 namespace orvane::wire {
 
-eth::Error ErrEOF() { return eth::Error("EOF"); }
-eth::Error ErrUnexpectedEOF() { return eth::Error("unexpected EOF"); }
-bool IsEOF(const eth::Error& err) { return err.message == "EOF"; }
+eth::Error ErrEOF() { return eth::Error(eth::ErrorKind::kEndOfStream, "EOF"); }
+eth::Error ErrUnexpectedEOF() {
+  return eth::Error(eth::ErrorKind::kUnexpectedEndOfStream, "unexpected EOF");
+}
+bool IsEOF(const eth::Error& err) { return err.Is(eth::ErrorKind::kEndOfStream); }
 
 void ReadFull(Reader& r, uint8_t* dst, size_t size, int64_t& count, ErrorSlot& err) {
   if (err) return;

@@ -10,6 +10,7 @@
 
 #include "ethlib/common/bytes.h"
 #include "ethlib/common/hex.h"
+#include "ethlib/common/sip_hash.h"
 
 namespace eth {
 
@@ -94,13 +95,12 @@ struct Address : FixedBytes<20> {
   }
 };
 
+// Keyed per process: even hash values are chosen by whoever grinds the preimage, so a table
+// indexed by some of their bytes could be filled into one bucket.
 struct FixedBytesHasher {
   template <size_t N>
   size_t operator()(const FixedBytes<N>& f) const noexcept {
-    // Keys are mostly hashes already: eight of their bytes spread well.
-    size_t h;
-    std::memcpy(&h, f.bytes.data() + (N - sizeof(size_t)), sizeof(size_t));
-    return h;
+    return KeyedHash(f.bytes.data(), N);
   }
 };
 

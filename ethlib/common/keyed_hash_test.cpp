@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>
+#include <vector>
 
 
 namespace eth {
@@ -35,22 +36,44 @@ TEST(KeyedHash, KeysSharingTheirLastBytesSpread) {
   std::unordered_set<Address, KeyedHasher> addresses;
   std::unordered_set<Hash, KeyedHasher> hashes;
   std::unordered_set<size_t> addressHashes;
+  // Tables that name no hasher get the standard one, which must be keyed as well.
+  std::unordered_set<Address> plainAddresses;
+  std::unordered_set<Hash> plainHashes;
   for (int i = 0; i < kKeys; ++i) {
     Address a;
     std::fill(a.bytes.begin() + 8, a.bytes.end(), 0xee);
     a[0] = uint8_t(i);
     a[1] = uint8_t(i >> 8);
     addresses.insert(a);
+    plainAddresses.insert(a);
     addressHashes.insert(KeyedHasher{}(a));
     Hash h;
     std::fill(h.bytes.begin() + 2, h.bytes.end(), 0x11);
     h[0] = uint8_t(i);
     h[1] = uint8_t(i >> 8);
     hashes.insert(h);
+    plainHashes.insert(h);
   }
   EXPECT_EQ(addressHashes.size(), size_t(kKeys));
   EXPECT_LE(largestBucket(addresses), 16u);
   EXPECT_LE(largestBucket(hashes), 16u);
+  EXPECT_LE(largestBucket(plainAddresses), 16u);
+  EXPECT_LE(largestBucket(plainHashes), 16u);
+}
+
+// Every bit of a short key reaches the hash, whatever the key's length (the short-key path reads
+// whole words, then a tail).
+TEST(KeyedHash, EveryBitOfAShortKeyCounts) {
+  for (size_t size : {1u, 7u, 8u, 15u, 16u, 20u, 31u, 32u, 64u, 65u}) {
+    std::vector<uint8_t> key(size, 0x5a);
+    std::unordered_set<size_t> seen{KeyedHash(key.data(), size)};
+    for (size_t bit = 0; bit < size * 8; ++bit) {
+      key[bit / 8] ^= uint8_t(1u << (bit % 8));
+      seen.insert(KeyedHash(key.data(), size));
+      key[bit / 8] ^= uint8_t(1u << (bit % 8));
+    }
+    EXPECT_EQ(seen.size(), size * 8 + 1) << "key of " << size << " bytes";
+  }
 }
 
 TEST(KeyedHash, KeyIsFixedForTheProcess) {

@@ -178,7 +178,7 @@ bool BlockChain::HasBlockAndState(const Hash& hash, uint64_t number) const {
 }
 
 Result<std::unique_ptr<state::StateDB>> BlockChain::StateAt(const Hash& root) const {
-  if (!HasState(root)) return Err("missing trie node " + root.HexPrefixed());
+  if (!HasState(root)) return Err(ErrorKind::kMissingTrieNode, "missing trie node " + root.HexPrefixed());
   return state::StateDB::Open(root, stateDb_);
 }
 

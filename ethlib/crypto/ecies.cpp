@@ -61,19 +61,21 @@ Result<Bytes> EciesEncrypt(const PublicKey& recipient, BytesView plaintext) {
 }
 
 Result<Bytes> EciesDecrypt(const PrivateKey& key, BytesView message) {
-  if (message.size() < kPubLen + kIvLen + kTagLen) return Err("ecies: message too short");
-  if (message[0] != 0x04) return Err("ecies: invalid ephemeral public key");
+  if (message.size() < kPubLen + kIvLen + kTagLen)
+    return Err(ErrorKind::kEcies, "ecies: message too short");
+  if (message[0] != 0x04) return Err(ErrorKind::kEcies, "ecies: invalid ephemeral public key");
   const PublicKey ephemeral = PublicKey::FromView(message.subspan(1, 64));
   auto secret = SharedSecret(key, ephemeral);
   if (!secret) {
-    if (secret.error().message == "invalid public key") return Err("ecies: invalid ephemeral public key");
+    if (secret.error().Is(ErrorKind::kInvalidPublicKey))
+      return Err(ErrorKind::kEcies, "ecies: invalid ephemeral public key");
     return std::unexpected(secret.error());
   }
   const Keys keys = deriveKeys(*secret);
   const BytesView ivAndCipher = message.subspan(kPubLen, message.size() - kPubLen - kTagLen);
   const Hash want = tag(keys.mac, ivAndCipher);
   if (!CryptoPP::VerifyBufsEqual(want.data(), message.data() + message.size() - kTagLen, kTagLen))
-    return Err("ecies: invalid message authentication code");
+    return Err(ErrorKind::kEcies, "ecies: invalid message authentication code");
   return AesCtr(keys.enc, ivAndCipher.first(kIvLen), ivAndCipher.subspan(kIvLen));
 }
 

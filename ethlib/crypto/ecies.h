@@ -12,7 +12,8 @@ namespace eth {
 // Errors: "invalid public key" plus those of GeneratePrivateKey.
 Result<Bytes> EciesEncrypt(const PublicKey& recipient, BytesView plaintext);
 // Errors: "ecies: message too short", "ecies: invalid ephemeral public key",
-// "ecies: invalid message authentication code", "invalid private key".
+// "ecies: invalid message authentication code" (all of kind ErrorKind::kEcies: the message does
+// not decrypt), "invalid private key".
 Result<Bytes> EciesDecrypt(const PrivateKey& key, BytesView message);
 
 }  // namespace eth

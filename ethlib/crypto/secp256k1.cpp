@@ -101,7 +101,7 @@ Result<FixedBytes<32>> SharedSecret(const PrivateKey& key, const PublicKey& pub)
   raw[0] = 0x04;
   std::memcpy(raw + 1, pub.data(), 64);
   secp256k1_pubkey point;
-  if (!secp256k1_ec_pubkey_parse(context(), &point, raw, sizeof raw)) return Err("invalid public key");
+  if (!secp256k1_ec_pubkey_parse(context(), &point, raw, sizeof raw)) return Err(ErrorKind::kInvalidPublicKey, "invalid public key");
   if (!IsValidPrivateKey(key) || !secp256k1_ec_pubkey_tweak_mul(context(), &point, key.data()))
     return Err("invalid private key");
   uint8_t compressed[33];

@@ -56,7 +56,8 @@ Result<Trie> Trie::Open(const eth::Hash& root, NodeDatabase* db) {
 Result<NodePtr> Resolve(const NodeDatabase* db, const Node& hashNode, BytesView path, uint32_t gen) {
   const eth::Hash h = hashNode.RefHash();
   auto missing = [&] {
-    return Err(std::string(kMissingNodePrefix) + h.Hex() + " (path " + nibblesHex(path) + ")");
+    return Err(ErrorKind::kMissingTrieNode,
+               std::string(kMissingNodePrefix) + h.Hex() + " (path " + nibblesHex(path) + ")");
   };
   if (!db) return missing();
   auto enc = db->Node(h);

@@ -25,9 +25,9 @@ class LeafIterator;
 void SetCacheGenerations(uint32_t generations);
 uint32_t CacheGenerations();
 
-// The text of every missing-node error starts with this.
+// The text of every missing-node error starts with this; the error's kind says what it is.
 inline constexpr std::string_view kMissingNodePrefix = "missing trie node ";
-inline bool IsMissingNode(const Error& e) { return e.message.starts_with(kMissingNodePrefix); }
+inline bool IsMissingNode(const Error& e) { return e.Is(ErrorKind::kMissingTrieNode); }
 
 // Loads the node a hash node stands for (path: the nibbles leading to it, for the error text).
 Result<detail::NodePtr> Resolve(const NodeDatabase* db, const detail::Node& hashNode, BytesView path,
