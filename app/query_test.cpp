@@ -22,7 +22,7 @@ struct QueryFixture {
       return json::parse(R"({"zeta":1,"alpha":{"y":"<a&b>","x":0.5},"mid":null,"big":1e21,"tiny":1e-7})");
     });
     eth->Method("nothing", [](const json&) -> eth::rpc::RpcResult<json> { return nullptr; });
-    server->RegisterName("eth", eth);
+    EXPECT_TRUE(server->RegisterName("eth", eth).has_value());
     auto made = NewOrvaneApplication(NewTestBackend(service), eth::rpc::DialInProc(server), nullptr);
     app = made.app;
   }
