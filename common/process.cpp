@@ -59,8 +59,14 @@ void writeAll(int fd, std::string_view s) {
 
 }  // namespace
 
+std::shared_ptr<eth::SignalQueue> CatchInterrupts() { return eth::NotifySignals({SIGINT}, 1); }
+
 void TrapSignal(std::function<void()> onInterrupt) {
-  auto queue = eth::NotifySignals({SIGINT}, 1);
+  TrapSignal(CatchInterrupts(), std::move(onInterrupt));
+}
+
+void TrapSignal(std::shared_ptr<eth::SignalQueue> caught, std::function<void()> onInterrupt) {
+  auto queue = caught ? std::move(caught) : CatchInterrupts();
   std::thread([queue, cb = std::move(onInterrupt)] {
     int sig = queue->Wait();
     std::string line = "captured " + eth::SignalName(sig) + ", exiting...\n";

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "ethlib/common/signal.h"
 #include "ethlib/log/value.h"
 
 namespace orvane::common {
@@ -15,9 +17,17 @@ namespace orvane::common {
 // Fmt formats printf-style into a string.
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// CatchInterrupts registers for the interrupt signal now, so that one arriving while the program
+// is still starting is kept for the TrapSignal that takes the returned queue (otherwise only the
+// handlers registered so far would see it, and the process would go on running).
+std::shared_ptr<eth::SignalQueue> CatchInterrupts();
+
 // TrapSignal waits for the interrupt signal on a watcher thread: the first one prints
 // "captured interrupt, exiting..." on standard output, calls onInterrupt (when given) and ends
-// the process with status 1. The calling thread blocks for good.
+// the process with status 1. The calling thread blocks for good. `caught` is a queue from
+// CatchInterrupts; without it the registration happens here.
+[[noreturn]] void TrapSignal(std::shared_ptr<eth::SignalQueue> caught,
+                             std::function<void()> onInterrupt);
 [[noreturn]] void TrapSignal(std::function<void()> onInterrupt = nullptr);
 
 // PanicSanity ends the process abnormally for a failed internal assumption, with the reason

@@ -49,6 +49,8 @@ void StartNode(const cli::Context& ctx, eth::node::Node& node) {
 }
 
 eth::Status OrvaneCmd(const cli::Context& ctx) {
+  // Registered before anything starts: an interrupt during start-up still ends the process.
+  auto interrupts = common::CatchInterrupts();
   // The container lives until the process exits; nothing releases it before.
   eth::node::Node& node = *utils::MakeFullNode(ctx).release();
   StartNode(ctx, node);
@@ -68,7 +70,7 @@ eth::Status OrvaneCmd(const cli::Context& ctx) {
   (*server)->SetLogger(utils::NewAmbrelEthereumProxyLogger()->With("module", "vantor-server"));
   if (auto started = (*server)->Start(); !started) exitWithText(started.error().message);
   auto running = *server;
-  common::TrapSignal([running] { running->Stop(); });
+  common::TrapSignal(interrupts, [running] { running->Stop(); });
 }
 
 }  // namespace orvane::cmd

@@ -1,8 +1,6 @@
 #include "ethlib/node/interrupt.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ethlib/common/signal.h"
 #include "ethlib/log/logger.h"
 
 namespace eth::node {
@@ -38,25 +37,20 @@ struct Listeners {
   std::mutex mu;
   std::map<int, std::function<void()>> fns;
   int next = 1;
-  int pipe_fds[2] = {-1, -1};
-  bool installed = false;
+  std::shared_ptr<SignalQueue> interrupts;
 };
 Listeners& listeners() {
   static auto* l = new Listeners;  // lives for the process: the watcher thread never ends
   return *l;
 }
 
-void onSignal(int) {
-  char b = 1;
-  // Only async-signal-safe work here; a full pipe just drops the extra wake-up.
-  [[maybe_unused]] auto r = ::write(listeners().pipe_fds[1], &b, 1);
-}
+// Interrupts beyond this many waiting while listeners run are dropped; the panic count needs
+// only eleven.
+constexpr size_t kPendingInterrupts = 64;
 
-void watch() {
-  char b;
+void watch(std::shared_ptr<SignalQueue> interrupts) {
   for (;;) {
-    ssize_t n = ::read(listeners().pipe_fds[0], &b, 1);
-    if (n <= 0) continue;
+    interrupts->Wait();
     std::lock_guard calling(listeners().calling);
     std::vector<std::function<void()>> fns;
     {
@@ -72,17 +66,13 @@ void watch() {
 Result<int> SubscribeInterrupts(std::function<void()> fn) {
   auto& l = listeners();
   std::lock_guard lock(l.mu);
-  if (!l.installed) {
-    if (::pipe2(l.pipe_fds, O_CLOEXEC) != 0) return Err("interrupt pipe: cannot create");
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    if (::sigaction(SIGINT, &sa, nullptr) != 0) return Err("interrupt handler: cannot install");
-    std::thread watcher(watch);
+  if (!l.interrupts) {
+    // A registration of the process-wide signal fan-out, so the program's own trap (registered
+    // before or after) receives every interrupt too.
+    l.interrupts = NotifySignals({SIGINT}, kPendingInterrupts);
+    std::thread watcher(watch, l.interrupts);
     l.watcher = watcher.get_id();
     watcher.detach();
-    l.installed = true;
   }
   int token = l.next++;
   l.fns[token] = std::move(fn);

@@ -25,9 +25,10 @@ class InterruptHandler {
   std::atomic<int> count_{0};
 };
 
-// SubscribeInterrupts adds fn to the process's interrupt listeners. The first call installs the
-// SIGINT handler (which only wakes a watcher thread); every listener sees every interrupt, so the
-// program's own signal trap and the container's handler can both react. Returns a token for
+// SubscribeInterrupts adds fn to the process's interrupt listeners. The first call registers for
+// SIGINT with the process's signal fan-out (eth::NotifySignals) and starts a watcher thread; every
+// listener sees every interrupt, and so does every other registration of the fan-out, so the
+// program's own signal trap and the container's handler both react whichever registered first. Returns a token for
 // UnsubscribeInterrupts.
 Result<int> SubscribeInterrupts(std::function<void()> fn);
 // Once UnsubscribeInterrupts returns, the listener is not running and will not run again.

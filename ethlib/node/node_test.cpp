@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ethlib/common/signal.h"
 #include "ethlib/log/format.h"
 #include "ethlib/log/logger.h"
 #include "ethlib/rpc/test_service.h"
@@ -416,6 +417,29 @@ TEST(NodeInterrupt, SignalStopsTheNode) {
   EXPECT_FALSE(node->Running());
   UnsubscribeInterrupts(*token);
   EXPECT_EQ(heard, 1);
+}
+
+// The program's own trap registers with the signal fan-out before or after the node starts; either
+// way both react to one interrupt (one handler must not replace the other).
+TEST(NodeInterrupt, TheProgramsOwnRegistrationHearsTheSameInterrupt) {
+  for (bool trapFirst : {true, false}) {
+    SCOPED_TRACE(trapFirst ? "trap registered first" : "node started first");
+    TempDir dir;
+    auto n = Node::New(testConfig(dir.path));
+    ASSERT_TRUE(n);
+    auto& node = *n;
+    node->install_interrupt_handler = true;
+    std::shared_ptr<SignalQueue> trap;
+    if (trapFirst) trap = NotifySignals({SIGINT});
+    ASSERT_TRUE(node->Start());
+    if (!trapFirst) trap = NotifySignals({SIGINT});
+    ::raise(SIGINT);
+    EXPECT_EQ(trap->WaitFor(std::chrono::seconds(10)), std::optional<int>(SIGINT));
+    for (int i = 0; i < 1000 && node->Running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(node->Running());
+    StopSignals(trap);
+  }
 }
 
 // The stop an interrupt begins runs on a thread of the node's; dropping the node right away
