@@ -55,10 +55,11 @@ struct Config {
   uint64_t rpcGasCap = 50'000'000;
   std::chrono::milliseconds rpcEVMTimeout{5000};
   // The bounds of log queries and filters (flags rpc.logs.maxrange, rpc.logs.maxresults,
-  // rpc.filters.max; 0: none).
+  // rpc.filters.max, rpc.filters.maxitems; 0: none).
   uint64_t rpcLogRange = 10'000;
   uint64_t rpcLogResults = 10'000;
   uint64_t rpcMaxFilters = 10'000;
+  uint64_t rpcMaxFilterItems = 1'000'000;
   int maxPeers = 0;
   bool powFake = false;
 };

@@ -150,7 +150,8 @@ eth::Result<std::shared_ptr<Ethereum>> Ethereum::New(eth::node::ServiceContext& 
   // 15-16. With a provider there is no miner; the API backend answers "pending" from it.
   auto apiBackend = std::make_shared<EthApiBackend>(*eth, provider, MakeOracleParams(config.gpo, config.gasPrice),
                                                     config.rpcGasCap, config.rpcEVMTimeout);
-  apiBackend->SetLogBounds({config.rpcLogRange, config.rpcLogResults, config.rpcMaxFilters});
+  apiBackend->SetLogBounds(
+      {config.rpcLogRange, config.rpcLogResults, config.rpcMaxFilters, config.rpcMaxFilterItems});
   eth->apiBackend_ = std::move(apiBackend);
   eth->built_ = true;
   return eth;

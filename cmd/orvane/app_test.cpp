@@ -59,14 +59,14 @@ TEST(NewApp, CommandsAndFlagOrder) {
   EXPECT_EQ(app.commands[0].name, "init");
   EXPECT_EQ(app.commands[0].usage, "init genesis.json");
   EXPECT_EQ(app.commands[1].name, "version");
-  ASSERT_EQ(app.flags.size(), 37u);
+  ASSERT_EQ(app.flags.size(), 38u);
   EXPECT_EQ(app.flags.front().name, "datadir");
   EXPECT_EQ(app.flags[13].name, "rpc");  // the RPC group follows the 13 node flags
   EXPECT_EQ(app.flags[24].name, "rpc.gascap");  // the bounds of client requests follow it
   EXPECT_EQ(app.flags[25].name, "rpc.evmtimeout");
-  EXPECT_EQ(app.flags[30].name, "rpc.sendqueue");
-  EXPECT_EQ(app.flags[31].name, "ambrel_addr");
-  EXPECT_EQ(app.flags[34].name, "vantor_grpc_service");  // beside the other Vantor settings
+  EXPECT_EQ(app.flags[31].name, "rpc.sendqueue");
+  EXPECT_EQ(app.flags[32].name, "ambrel_addr");
+  EXPECT_EQ(app.flags[35].name, "vantor_grpc_service");  // beside the other Vantor settings
   EXPECT_EQ(app.flags.back().name, "config");
 }
 

@@ -119,10 +119,11 @@ TEST(Cli, DefaultsAreTypedAndNotExpanded) {
   EXPECT_EQ(c.Uint64(utils::RPCLogResultsFlag), 10'000u);
   EXPECT_EQ(c.Uint64(utils::RPCMaxFiltersFlag), 10'000u);
   EXPECT_EQ(c.Uint64(utils::RPCMaxSubscriptionsFlag), 1024u);
+  EXPECT_EQ(c.Uint64(utils::RPCFilterItemsFlag), 1'000'000u);
   EXPECT_EQ(c.Uint64(utils::RPCSendQueueFlag), 64u);
   EXPECT_EQ(utils::NodeFlags().size() + utils::RPCFlags().size() + utils::RPCLimitFlags().size() +
                 utils::OrvaneFlags().size(),
-            37u);
+            38u);
 }
 
 TEST(Cli, UsageErrorsAmongGlobalFlags) {

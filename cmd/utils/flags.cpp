@@ -63,6 +63,10 @@ const Flag RPCLogResultsFlag = Flag::Uint64("rpc.logs.maxresults", 10'000,
                                             "Most logs one eth_getLogs or log filter query may return (0=unlimited)");
 const Flag RPCMaxFiltersFlag =
     Flag::Uint64("rpc.filters.max", 10'000, "Most filters installed at once, all clients together (0=unlimited)");
+const Flag RPCFilterItemsFlag = Flag::Uint64(
+    "rpc.filters.maxitems", 1'000'000,
+    "Most block hashes, transaction hashes and logs all polled filters together keep between polls; each "
+    "filter keeps its share, the newest (0=100000 per filter)");
 const Flag RPCMaxSubscriptionsFlag = Flag::Uint64(
     "rpc.subscriptions.max", 1024, "Most subscriptions one WebSocket or IPC connection may hold (0=unlimited)");
 const Flag RPCSendQueueFlag = Flag::Uint64(
@@ -103,7 +107,8 @@ std::vector<Flag> RPCFlags() {
 
 std::vector<Flag> RPCLimitFlags() {
   return {RPCGasCapFlag,     RPCEVMTimeoutFlag,       RPCLogRangeFlag,
-          RPCLogResultsFlag, RPCMaxFiltersFlag, RPCMaxSubscriptionsFlag, RPCSendQueueFlag};
+          RPCLogResultsFlag, RPCMaxFiltersFlag, RPCFilterItemsFlag, RPCMaxSubscriptionsFlag,
+          RPCSendQueueFlag};
 }
 
 std::vector<Flag> OrvaneFlags() {

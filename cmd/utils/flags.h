@@ -40,6 +40,7 @@ extern const cli::Flag RPCEVMTimeoutFlag;   // "rpc.evmtimeout", "5s" (0: no lim
 extern const cli::Flag RPCLogRangeFlag;     // "rpc.logs.maxrange", 10000 blocks (0: no bound)
 extern const cli::Flag RPCLogResultsFlag;   // "rpc.logs.maxresults", 10000 logs (0: no bound)
 extern const cli::Flag RPCMaxFiltersFlag;   // "rpc.filters.max", 10000 (0: no bound)
+extern const cli::Flag RPCFilterItemsFlag;  // "rpc.filters.maxitems", 1000000 (0: 100000 per filter)
 extern const cli::Flag RPCMaxSubscriptionsFlag;  // "rpc.subscriptions.max", 1024 per connection (0: no bound)
 extern const cli::Flag RPCSendQueueFlag;    // "rpc.sendqueue", 64 megabytes per connection (0: no bound)
 // orvaneFlags

@@ -44,6 +44,7 @@ ethservice::Config ForcedEthConfig(const cli::Context& ctx, ethservice::Config c
   cfg.rpcLogRange = ctx.Uint64(RPCLogRangeFlag);
   cfg.rpcLogResults = ctx.Uint64(RPCLogResultsFlag);
   cfg.rpcMaxFilters = ctx.Uint64(RPCMaxFiltersFlag);
+  cfg.rpcMaxFilterItems = ctx.Uint64(RPCFilterItemsFlag);
   if (int64_t gens = ctx.Int(TrieCacheGenFlag); gens > 0)
     eth::trie::SetCacheGenerations(uint32_t(std::min<int64_t>(gens, UINT32_MAX)));
   // A single-process chain: no peers, and a proof-of-work engine that accepts every seal.

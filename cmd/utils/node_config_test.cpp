@@ -73,14 +73,16 @@ TEST(NodeConfig, DataDirectoryAndIPC) {
 TEST(RpcBounds, FlagsReachTheNodeAndTheEthereumConfig) {
   struct Case {
     std::vector<std::string> args;
-    uint64_t range, results, filters;
+    uint64_t range, results, filters, items;
     size_t subscriptions, queueBytes;
   } cases[] = {
-      {{}, 10'000, 10'000, 10'000, 1024, size_t(64) << 20},
-      {{"--rpc.logs.maxrange", "500", "--rpc.logs.maxresults", "20", "--rpc.filters.max", "3"}, 500, 20, 3, 1024,
-       size_t(64) << 20},
-      {{"--rpc.subscriptions.max", "2", "--rpc.sendqueue", "1"}, 10'000, 10'000, 10'000, 2, size_t(1) << 20},
-      {{"--rpc.logs.maxrange", "0", "--rpc.subscriptions.max", "0", "--rpc.sendqueue", "0"}, 0, 10'000, 10'000, 0, 0},
+      {{}, 10'000, 10'000, 10'000, 1'000'000, 1024, size_t(64) << 20},
+      {{"--rpc.logs.maxrange", "500", "--rpc.logs.maxresults", "20", "--rpc.filters.max", "3"}, 500, 20, 3,
+       1'000'000, 1024, size_t(64) << 20},
+      {{"--rpc.subscriptions.max", "2", "--rpc.sendqueue", "1", "--rpc.filters.maxitems", "7"}, 10'000, 10'000,
+       10'000, 7, 2, size_t(1) << 20},
+      {{"--rpc.logs.maxrange", "0", "--rpc.subscriptions.max", "0", "--rpc.sendqueue", "0"}, 0, 10'000, 10'000,
+       1'000'000, 0, 0},
   };
   for (const auto& c : cases) {
     withFlags(c.args, [&](const cli::Context& ctx) {
@@ -92,6 +94,7 @@ TEST(RpcBounds, FlagsReachTheNodeAndTheEthereumConfig) {
       EXPECT_EQ(eth.rpcLogRange, c.range);
       EXPECT_EQ(eth.rpcLogResults, c.results);
       EXPECT_EQ(eth.rpcMaxFilters, c.filters);
+      EXPECT_EQ(eth.rpcMaxFilterItems, c.items);
     });
   }
 }

@@ -27,8 +27,9 @@ async function getJSON(url, body) {
 }
 
 export class Devnet {
-  constructor({ orvane, consensus, dir, chainId = 1337 }) {
-    Object.assign(this, { orvaneBin: orvane, consensusBin: consensus, dir, chainId });
+  // cache: orvane's --cache in megabytes (its default when absent).
+  constructor({ orvane, consensus, dir, chainId = 1337, cache }) {
+    Object.assign(this, { orvaneBin: orvane, consensusBin: consensus, dir, chainId, cache });
     const base = 32000 + Math.floor(Math.random() * 2000) * 10;
     this.ports = { http: base, vantor: base + 1, consensus: base + 2 };
     this.consensusUrl = `http://127.0.0.1:${this.ports.consensus}`;
@@ -59,6 +60,7 @@ export class Devnet {
   startOrvane({ fileSizeLimitKB } = {}) {
     const argv = ['--datadir', this.datadir, '--rpc', '--rpcaddr', '127.0.0.1', '--rpcport', String(this.ports.http),
       '--vantor_laddr', `tcp://127.0.0.1:${this.ports.vantor}`, '--ambrel_addr', `tcp://127.0.0.1:${this.ports.consensus}`];
+    if (this.cache !== undefined) argv.push('--cache', String(this.cache));
     if (!fileSizeLimitKB) return (this.orvane = this.spawnLogged(this.orvaneBin, argv, 'orvane.log'));
     const wrapped = ['-c', `trap '' XFSZ; ulimit -f ${Number(fileSizeLimitKB)}; exec "$0" "$@"`, this.orvaneBin, ...argv];
     return (this.orvane = this.spawnLogged('bash', wrapped, 'orvane.log'));

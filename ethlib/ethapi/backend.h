@@ -61,6 +61,9 @@ struct LogBounds {
   uint64_t maxBlockRange = 10'000;  // blocks one log query may span
   uint64_t maxResults = 10'000;     // logs one query may answer
   uint64_t maxFilters = 10'000;     // polled filters installed at once, all clients together
+  // Items (block hashes, transaction hashes, logs) all polled filters together keep between
+  // polls; each filter keeps its share, the newest ones.
+  uint64_t maxFilterItems = 1'000'000;
 };
 
 class Backend {

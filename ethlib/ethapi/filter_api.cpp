@@ -1,5 +1,6 @@
 #include "ethlib/ethapi/filter_api.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -13,9 +14,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Polled filters keep at most this many items between polls; beyond it the oldest are dropped
-// rather than letting an idle client grow the node's memory.
+// A polled filter keeps at most this many items between polls, and at most its share of the
+// table's item budget; beyond it the oldest are dropped rather than letting idle clients grow
+// the node's memory (many filters that are never polled would otherwise each hold the most).
 constexpr size_t kMaxPendingItems = 100'000;
+
+size_t itemCap(uint64_t budget, size_t filters) {
+  if (budget == 0) return kMaxPendingItems;
+  return size_t(std::clamp<uint64_t>(budget / std::max<size_t>(filters, 1), 1, kMaxPendingItems));
+}
 
 enum class FilterKind { kBlocks, kPendingTxs, kLogs };
 
@@ -151,8 +158,9 @@ class FilterState : public std::enable_shared_from_this<FilterState> {
     auto& f = it->second;
     f.hashes.insert(f.hashes.end(), hs.begin(), hs.end());
     f.logs.insert(f.logs.end(), ls.begin(), ls.end());
-    if (f.hashes.size() > kMaxPendingItems) f.hashes.erase(f.hashes.begin(), f.hashes.end() - kMaxPendingItems);
-    if (f.logs.size() > kMaxPendingItems) f.logs.erase(f.logs.begin(), f.logs.end() - kMaxPendingItems);
+    const size_t cap = itemCap(bounds.maxFilterItems, filters.size());
+    if (f.hashes.size() > cap) f.hashes.erase(f.hashes.begin(), f.hashes.end() - cap);
+    if (f.logs.size() > cap) f.logs.erase(f.logs.begin(), f.logs.end() - cap);
   }
 
   std::mutex mu;

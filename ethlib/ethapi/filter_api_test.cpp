@@ -210,6 +210,27 @@ TEST(FilterApi, InstalledFiltersAreBoundedForAllClientsTogether) {
   EXPECT_TRUE(b->Call("eth_newBlockFilter"));
 }
 
+// Filters nobody polls share one item budget: each keeps its share, the newest items.
+TEST(FilterApi, PolledFiltersShareOneItemBudget) {
+  TestChain chain;
+  chain.backend->logBounds.maxFilterItems = 4;
+  auto server = std::make_shared<rpc::Server>();
+  ASSERT_TRUE(server->RegisterName("eth", NewFilterService(chain.backend)));
+  rpc::WsServer ws(server, {});
+  auto c = *rpc::DialWebsocket("ws://" + *ws.Start("127.0.0.1", 0));
+  const json first = *c->Call("eth_newBlockFilter");
+  const json second = *c->Call("eth_newBlockFilter");
+  // Heads reach subscribers in the order they subscribed: when the subscription has the last
+  // block, both filters have it too.
+  Inbox heads;
+  ASSERT_TRUE(c->Subscribe("eth", {"newHeads"}, [&](const json& h) { heads.Add(h); }));
+  json hashes = json::array();
+  for (int i = 0; i < 5; ++i) hashes.push_back(chain.backend->Mine({})->Hash().HexPrefixed());
+  ASSERT_EQ(heads.WaitFor(5).size(), 5u);
+  for (const json& id : {first, second})
+    EXPECT_EQ(*c->Call("eth_getFilterChanges", {id}), json::array({hashes[3], hashes[4]}));
+}
+
 // The log list written as text is the tree's text, for every shape of log.
 TEST(FilterApi, LogsAsTextMatchTheirTree) {
   Log plain;
