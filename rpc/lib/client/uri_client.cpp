@@ -181,13 +181,25 @@ std::shared_ptr<URIClient> NewURIClient(const std::string& remote, URIClientOpti
       new URIClient(remote.substr(0, sep), remote.substr(sep + 3), options));
 }
 
+std::unique_ptr<detail::URIConn> URIClient::takeIdle() {
+  std::lock_guard lock(mu_);
+  if (idle_.empty()) return nullptr;
+  auto conn = std::move(idle_.back());
+  idle_.pop_back();
+  return conn;
+}
+
+void URIClient::keepIdle(std::unique_ptr<detail::URIConn> conn) {
+  std::lock_guard lock(mu_);
+  if (idle_.size() < options_.maxIdleConns) idle_.push_back(std::move(conn));
+}
+
 eth::Result<std::string> URIClient::post(const std::string& method, const std::string& body) {
   const std::string url = address_ + "/" + method;
   auto fail = [&](const std::string& what) { return eth::Err("Post " + url + ": " + what); };
-  std::lock_guard lock(mu_);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const bool reused = idle_ != nullptr;
-    std::unique_ptr<detail::URIConn> conn = std::move(idle_);
+    std::unique_ptr<detail::URIConn> conn = attempt == 0 ? takeIdle() : nullptr;
+    const bool reused = conn != nullptr;
     if (!conn) {
       beast::error_code ec;
       if (network_ == "tcp") {
@@ -222,7 +234,7 @@ eth::Result<std::string> URIClient::post(const std::string& method, const std::s
     // The peer may have dropped a kept-alive connection while it sat idle: try once afresh.
     if (ec && reused && !parser.got_some()) continue;
     if (ec) return fail(ec.message());
-    if (parser.get().keep_alive()) idle_ = std::move(conn);
+    if (parser.get().keep_alive()) keepIdle(std::move(conn));
     return std::move(parser.get().body());
   }
   return fail("connection closed");
