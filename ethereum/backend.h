@@ -35,6 +35,8 @@ using ServiceFactory = std::function<eth::Result<std::shared_ptr<EthereumService
 
 // How long waitForServer sleeps between status queries.
 inline constexpr std::chrono::milliseconds kServerRetryInterval{3000};
+// How many broadcasts the forwarding task keeps in flight at most (one per sender).
+inline constexpr size_t kForwardWorkers = 8;
 
 class Backend : public eth::node::Service {
  public:
@@ -70,11 +72,13 @@ class Backend : public eth::node::Service {
   eth::Status BroadcastTx(const eth::Transaction& tx);
 
   void SetServerRetryInterval(std::chrono::milliseconds d) { retryInterval_ = d; }
+  void SetForwardWorkers(size_t n) { forwardWorkers_ = n; }
 
  private:
   friend eth::Result<std::shared_ptr<Backend>> NewBackendWith(const ServiceFactory&, BackendConfig,
                                                               std::shared_ptr<rpcclient::HTTPClient>);
   Backend() = default;
+  bool stopping();
 
   BackendConfig config_;
   std::shared_ptr<EthereumService> ethereum_;
@@ -83,6 +87,7 @@ class Backend : public eth::node::Service {
   std::shared_ptr<rpcclient::HTTPClient> client_;
 
   std::chrono::milliseconds retryInterval_ = kServerRetryInterval;
+  size_t forwardWorkers_ = kForwardWorkers;
   std::mutex quitMu_;
   std::condition_variable quitCv_;
   bool quit_ = false;

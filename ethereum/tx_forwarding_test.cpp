@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <set>
+
 #include "ethereum/backend.h"
 #include "ethereum/testing_service.h"
 #include "ethlib/common/hex.h"
@@ -162,6 +169,61 @@ TEST(TxForwarding, StopEndsTheWaitForADownEndpoint) {
   ASSERT_TRUE(f.backend->Start());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(f.backend->Stop());
+}
+
+TEST(TxForwarding, SendersGoSideBySideAndEachKeepsItsNonceOrder) {
+  constexpr int kSenders = 6, kNonces = 40;
+  auto service = StandInService::New();
+  // Every transaction's form field, mapped to its sender and nonce.
+  std::map<std::string, std::pair<int, uint64_t>> byField;
+  std::vector<std::vector<eth::Transaction>> txs(kSenders);
+  for (int s = 0; s < kSenders; ++s) {
+    std::string hex(64, '0');
+    hex[62] = char('1' + s);
+    const auto key = *eth::PrivateKey::FromHex(hex);
+    for (uint64_t n = 0; n < kNonces; ++n) {
+      txs[s].push_back(*eth::SignTx(eth::NewTransaction(n, kRecipient, 1, 21000, 1, {}),
+                                    eth::MakeSigner(*service->genesis.config, 1), key));
+      byField[txField(txs[s].back())] = {s, n};
+    }
+  }
+  // The first broadcast is held until one of another sender arrives, which only a forwarder
+  // that does not wait for each answer can send; answers come after uneven pauses so that the
+  // senders' broadcasts interleave.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<int> sendersSeen;
+  std::mt19937 rng(7);
+  auto server = StandInServer::Tcp([&](const StandInRequest& r) {
+    StandInReply reply;
+    if (r.path != "/broadcast_tx_sync") return reply;
+    std::unique_lock lock(mu);
+    auto it = byField.find(r.body);
+    if (it != byField.end()) sendersSeen.insert(it->second.first);
+    cv.notify_all();
+    if (!cv.wait_for(lock, kWait, [&] { return sendersSeen.size() >= 2; }))
+      reply.body = R"({"jsonrpc":"2.0","id":"","result":{},"error":"one broadcast at a time"})";
+    reply.delay = std::chrono::milliseconds(rng() % 3);
+    return reply;
+  });
+  LogCapture logs;
+  auto backend = NewTestBackend(service, rpcclient::NewURIClient(server->Address()));
+  ASSERT_TRUE(backend->Start());
+  // Posted as the pool announces them: each sender's in nonce order, senders interleaved.
+  for (uint64_t n = 0; n < kNonces; ++n)
+    for (int s = 0; s < kSenders; ++s) ASSERT_TRUE(service->mux->Post(eth::TxPreEvent{txs[s][n]}));
+  ASSERT_TRUE(server->WaitForRequests(1 + kSenders * kNonces, kWait));
+  ASSERT_TRUE(backend->Stop());
+  EXPECT_EQ(logs.Count("ERROR Broadcast error"), 0u);
+  std::vector<std::vector<uint64_t>> order(kSenders);
+  for (const auto& body : broadcasts(*server)) {
+    auto it = byField.find(body);
+    ASSERT_NE(it, byField.end());
+    order[it->second.first].push_back(it->second.second);
+  }
+  std::vector<uint64_t> want(kNonces);
+  std::iota(want.begin(), want.end(), 0);
+  for (int s = 0; s < kSenders; ++s) EXPECT_EQ(order[s], want) << "sender " << s;
 }
 
 }  // namespace

@@ -31,16 +31,32 @@ DirWatcher::~DirWatcher() {
   if (stopFd_ >= 0) ::close(stopFd_);
 }
 
+std::optional<uint64_t> DirWatcher::Changes() const {
+  const int ino = inotifyFd_.load(std::memory_order_acquire);
+  if (ino < 0) return std::nullopt;
+  // Queued events first, then the count: an event read in between left the count changed.
+  pollfd p{ino, POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) return std::nullopt;
+  const uint64_t seen = changes_.load(std::memory_order_acquire);
+  if (seen % 2 != 0) return std::nullopt;
+  return seen;
+}
+
 void DirWatcher::run() {
   if (stopFd_ < 0) return;
   int ino = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  // The fd is closed only by the destructor's path, after which no reader asks any more.
+  inotifyFd_.store(ino, std::memory_order_release);
   int wd = -1;
   char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
   for (;;) {
     if (ino >= 0 && wd < 0) {
       wd = ::inotify_add_watch(ino, dir_.c_str(), kWatchMask);
       // A file that arrived before the watch existed raised no event: look once now.
-      if (wd >= 0) onChange_();
+      if (wd >= 0) {
+        onChange_();
+        watching_.store(true, std::memory_order_release);
+      }
     }
     bool watching = ino >= 0 && wd >= 0;
     pollfd fds[2] = {{stopFd_, POLLIN, 0}, {watching ? ino : -1, POLLIN, 0}};
@@ -55,13 +71,16 @@ void DirWatcher::run() {
     // Drain the burst, then report once.
     do {
       for (;;) {
+        changes_.fetch_add(1, std::memory_order_acq_rel);
         ssize_t len = ::read(ino, buf, sizeof buf);
+        changes_.fetch_add(1, std::memory_order_acq_rel);
         if (len <= 0) break;
         for (ssize_t off = 0; off < len;) {
           auto* ev = reinterpret_cast<inotify_event*>(buf + off);
           if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
             if (wd >= 0) ::inotify_rm_watch(ino, wd);
             wd = -1;
+            watching_.store(false, std::memory_order_release);
           }
           off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
@@ -69,12 +88,16 @@ void DirWatcher::run() {
       pollfd settle[2] = {{stopFd_, POLLIN, 0}, {ino, POLLIN, 0}};
       n = ::poll(settle, 2, kSettleMs);
       if (n > 0 && settle[0].revents != 0) {
+        watching_.store(false, std::memory_order_release);
+        inotifyFd_.store(-1, std::memory_order_release);
         ::close(ino);
         return;
       }
     } while (n > 0);
     onChange_();
   }
+  watching_.store(false, std::memory_order_release);
+  inotifyFd_.store(-1, std::memory_order_release);
   if (ino >= 0) ::close(ino);
 }
 

@@ -41,7 +41,20 @@ KeyStore::~KeyStore() {
 
 void KeyStore::refresh() {
   std::lock_guard lock(cacheMu_);
+  reloadLocked();
+}
+
+void KeyStore::reloadLocked() {
+  // Counted before the scan, so a change during it makes the next listing look again.
+  reloadedAt_ = watcher_ ? watcher_->Changes() : std::nullopt;
   announce(cache_.Reload());
+}
+
+void KeyStore::currentLocked() {
+  if (watcher_ && watcher_->Watching() && reloadedAt_) {
+    if (auto now = watcher_->Changes(); now && *now == *reloadedAt_) return;
+  }
+  reloadLocked();
 }
 
 void KeyStore::announce(const AccountCache::Changes& changes) {
@@ -57,19 +70,19 @@ void KeyStore::announce(const AccountCache::Changes& changes) {
 
 std::vector<Account> KeyStore::Accounts() {
   std::lock_guard lock(cacheMu_);
-  announce(cache_.Reload());
+  currentLocked();
   return cache_.Accounts();
 }
 
 bool KeyStore::HasAddress(const Address& address) {
   std::lock_guard lock(cacheMu_);
-  announce(cache_.Reload());
+  currentLocked();
   return cache_.HasAddress(address);
 }
 
 KsResult<Account> KeyStore::Find(const Account& account) {
   std::lock_guard lock(cacheMu_);
-  announce(cache_.Reload());
+  currentLocked();
   if (!account.url.path.empty()) {
     std::filesystem::path want(account.url.path);
     if (want.is_relative()) want = dir_ / want;

@@ -1,8 +1,9 @@
 #pragma once
 // KeyStore keeps encrypted key files in one directory and holds the keys that have been unlocked.
 // Its account list is ordered by key file path and follows the directory as files appear and
-// disappear (it rereads the directory on every listing, and a watcher thread announces changes to
-// subscribers while anyone is subscribed).
+// disappear: while anyone is subscribed a watcher thread announces changes and a listing rescans
+// only when the watcher has seen (or the kernel has queued) a change since the last scan; without
+// a watch every listing rescans.
 
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +79,10 @@ class KeyStore : public Backend, public std::enable_shared_from_this<KeyStore> {
   };
 
   void refresh();  // rereads the directory and announces changes
+  // With cacheMu_ held: reloadLocked rereads; currentLocked rereads unless the watcher vouches
+  // that nothing changed since.
+  void reloadLocked();
+  void currentLocked();
   void announce(const AccountCache::Changes& changes);
   KsResult<Key> getDecryptedKey(const Account& account, std::string_view passphrase);
   KsResult<Account> storeNewKey(const Key& key, std::string_view passphrase);
@@ -93,6 +98,7 @@ class KeyStore : public Backend, public std::enable_shared_from_this<KeyStore> {
   std::map<uint64_t, WalletEventSink> subscribers_;
   uint64_t nextSubscriber_ = 1;
   std::unique_ptr<DirWatcher> watcher_;
+  std::optional<uint64_t> reloadedAt_;  // the watcher's change count at the last scan
 
   std::mutex unlockMu_;  // guards unlocked_ and the expiry thread
   std::condition_variable unlockCv_;

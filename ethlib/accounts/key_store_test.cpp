@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "ethlib/accounts/file_util.h"
 #include "ethlib/accounts/testing_util.h"
@@ -84,6 +86,40 @@ TEST(KeyStore, ListFollowsDirectoryInPathOrderAndSkipsNonKeyFiles) {
   auto accounts = ks->Accounts();
   ASSERT_EQ(accounts.size(), 2u);
   EXPECT_EQ(accounts[0].address, PrivateKeyToAddress(kKey1).value());
+}
+
+TEST(KeyStore, WithTheWatcherRunningAListingStillSeesEveryChangeAtOnce) {
+  TempDir tmp;
+  auto ks = KeyStore::Open(tmp.path(), kTestScrypt).value();
+  std::mutex mu;
+  std::condition_variable cv;
+  int events = 0;
+  const uint64_t id = ks->Subscribe([&](const WalletEvent&) {
+    std::lock_guard lock(mu);
+    ++events;
+    cv.notify_all();
+  });
+  auto eventsAfter = [&](int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return events >= n; });
+  };
+  for (int round = 0; round < 3; ++round) {
+    // Listed right after the change, before or while the watcher reads it ...
+    writeKeyFile(tmp.path() / "a-key", kKey1, "pw");
+    EXPECT_EQ(names(ks->Accounts()), std::vector<std::string>{"a-key"}) << round;
+    writeKeyFile(tmp.path() / "b-key", kKey2, "pw");
+    EXPECT_TRUE(ks->HasAddress(PrivateKeyToAddress(kKey2).value())) << round;
+    // ... and once the watcher has announced it, when the listing trusts it.
+    ASSERT_TRUE(eventsAfter(4 * round + 2));
+    EXPECT_EQ(names(ks->Accounts()), (std::vector<std::string>{"a-key", "b-key"})) << round;
+    fs::remove(tmp.path() / "a-key");
+    EXPECT_EQ(names(ks->Accounts()), std::vector<std::string>{"b-key"}) << round;
+    fs::remove(tmp.path() / "b-key");
+    EXPECT_FALSE(ks->HasAddress(PrivateKeyToAddress(kKey2).value())) << round;
+    ASSERT_TRUE(eventsAfter(4 * round + 4));
+    EXPECT_TRUE(ks->Accounts().empty()) << round;
+  }
+  ks->Unsubscribe(id);
 }
 
 TEST(KeyStore, FindResolvesByAddressOrFile) {

@@ -40,6 +40,12 @@ std::string QuoteText(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (size_t i = 0; i < text.size();) {
+    // Printable ASCII stands for itself: no decoding, no table.
+    if (const char c = text[i]; c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      out += c;
+      ++i;
+      continue;
+    }
     DecodedRune d = DecodeRune(text, i);
     if (d.valid) {
       appendEscapedRune(out, d.rune);

@@ -301,6 +301,7 @@ Bytes uint256::ToMinimalBytes() const {
 
 std::string uint256::ToDecimal() const {
   if (IsZero()) return "0";
+  if (FitsUint64()) return std::to_string(w[0]);  // most amounts: no long division
   std::string s;
   uint256 v = *this;
   const uint256 chunk = uint256(10'000'000'000'000'000'000ull);  // 10^19

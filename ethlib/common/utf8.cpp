@@ -62,6 +62,7 @@ void AppendRune(std::string& out, char32_t cp) {
 }
 
 bool IsPrintRune(char32_t rune) {
+  if (rune < 0x80) return rune >= 0x20 && rune < 0x7f;
   auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), uint32_t(rune),
                              [](uint32_t r, const RuneRange& range) { return r < range.lo; });
   return it != std::begin(kPrintable) && rune <= std::prev(it)->hi;

@@ -18,6 +18,12 @@ constexpr size_t kMsgJustify = 40;
 // is written quoted, so no control byte or escape sequence reaches the terminal raw.
 bool printableText(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // Most log text is ASCII: judged here without decoding or a table look-up.
+    if (const auto c = static_cast<unsigned char>(s[i]); c < 0x80) {
+      if (c < 0x20 || c == 0x7f) return false;
+      ++i;
+      continue;
+    }
     eth::DecodedRune d = eth::DecodeRune(s, i);
     if (!d.valid || !eth::IsPrintRune(d.rune)) return false;
     i += d.size;
@@ -52,7 +58,9 @@ void appendColored(std::string& out, int color, std::string_view text) {
 
 size_t CountCodePoints(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += eth::DecodeRune(s, i).size) ++n;
+  for (size_t i = 0; i < s.size(); ++n) {
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : eth::DecodeRune(s, i).size;
+  }
   return n;
 }
 

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -265,6 +267,81 @@ TEST_F(Devnet, BlocksFillUpToTheGasLimitInArrivalOrderWithIncreasingTimes) {
   }
   const auto times = app_->Times();
   for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]);
+}
+
+// An application whose blocks take a while and whose admission refuses everything while a block
+// is open, as a full block's remaining gas does.
+class RefusingInsideBlocksApp : public StandInApp {
+ public:
+  types::Result CheckTx(eth::BytesView bytes) override {
+    {
+      std::lock_guard lock(mu_);
+      if (open_) {
+        ++refusedInside_;
+        return types::ErrInternalError.AppendLog("gas limit reached");
+      }
+    }
+    return StandInApp::CheckTx(bytes);
+  }
+  void BeginBlock(eth::BytesView hash, const types::Header* header) override {
+    StandInApp::BeginBlock(hash, header);
+    std::lock_guard lock(mu_);
+    open_ = true;
+  }
+  types::Result DeliverTx(eth::BytesView bytes) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return StandInApp::DeliverTx(bytes);
+  }
+  types::Result Commit() override {
+    {
+      std::lock_guard lock(mu_);
+      open_ = false;
+    }
+    return StandInApp::Commit();
+  }
+  int RefusedInside() {
+    std::lock_guard lock(mu_);
+    return refusedInside_;
+  }
+
+ private:
+  std::mutex mu_;
+  bool open_ = false;
+  int refusedInside_ = 0;
+};
+
+TEST_F(Devnet, ChecksGoOnWhileABlockRunsAndARefusalThereIsJudgedAgainAfterIt) {
+  auto app = std::make_shared<RefusingInsideBlocksApp>();
+  startApp(app);
+  startNode();
+  ASSERT_TRUE(connected());
+  // Four senders broadcast one transaction after another until a check has landed inside a
+  // block (none can while admission waits for blocks to end).
+  constexpr int kSenders = 4;
+  constexpr uint64_t kMaxPerSender = 1500;
+  std::atomic<int> refusals{0};
+  std::vector<std::vector<eth::Bytes>> sent(kSenders);
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (uint64_t n = 0; n < kMaxPerSender && app->RefusedInside() == 0; ++n) {
+        const eth::Bytes tx = MakeTx(static_cast<uint8_t>(s + 1), n);
+        if (broadcast(tx).body["result"]["code"] != 0) ++refusals;
+        sent[s].push_back(tx);
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_GT(app->RefusedInside(), 0);
+  // Every refusal inside a block was judged again after it: all were admitted and each sender's
+  // transactions were delivered in nonce order.
+  EXPECT_EQ(refusals, 0);
+  for (int s = 0; s < kSenders; ++s) {
+    const eth::Hash last = TxHash(sent[s].back());
+    Reply found;
+    ASSERT_TRUE(eventually([&] { return (found = get(rpcAddr_, "/tx?hash=" + last.HexPrefixed())).status == 200; }));
+    EXPECT_EQ(found.body["result"]["tx_result"]["code"], 0) << "sender " << s;
+  }
 }
 
 TEST_F(Devnet, EmptyBlocksComeAtTheConfiguredInterval) {

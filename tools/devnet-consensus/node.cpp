@@ -28,11 +28,20 @@ struct Node::executed {
   std::vector<TxResult> results;
 };
 
+// One broadcast waiting for its check; it lives on the stack of the thread that waits for it.
+struct Node::admission {
+  MempoolTx m;
+  std::optional<Answer<CheckAnswer>> result;
+};
+
 namespace {
 
 // Answers come back in request order; a batch this size stays far below what the server
 // queues for a connection while we are still writing.
 constexpr size_t kBatch = 256;
+// A block goes out in smaller batches: while the consensus connection waits for one batch's
+// answers, orvane takes the mempool connection's checks, so admission keeps pace with execution.
+constexpr size_t kDeliverBatch = 64;
 
 uint64_t nowSeconds() {
   return static_cast<uint64_t>(
@@ -153,7 +162,8 @@ void Node::Stop() {
   if (stopping_.exchange(true)) return;
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard app(appMu_);
+  std::lock_guard gate(gateMu_);
+  answerDeferred(Failure{503, "the consensus node is stopping"});
   if (auto st = saveMempool(); !st) eth::log::Error("Could not save the mempool", "err", st.error().what());
   consensus_.reset();
   mempoolConn_.reset();
@@ -184,6 +194,12 @@ void Node::disconnect(const std::string& why) {
   consensus_.reset();
   mempoolConn_.reset();
   query_.reset();
+  blockOpen_ = false;
+  answerDeferred(Failure{503, "orvane went away: " + why});
+  lose(why);
+}
+
+void Node::lose(const std::string& why) {
   const bool was = connected_.exchange(false);
   {
     std::lock_guard lock(stateMu_);
@@ -240,7 +256,8 @@ bool Node::waitForWork() {
 }
 
 eth::Status Node::connectAndHandshake() {
-  std::lock_guard app(appMu_);
+  std::lock_guard gate(gateMu_);
+  answerDeferred(Failure{503, "orvane went away before the check was done"});
   for (auto* conn : {&consensus_, &mempoolConn_, &query_}) {
     auto c = client::DialSocket(cfg_.appAddress, cfg_.appTimeout);
     if (!c) {
@@ -337,35 +354,46 @@ std::expected<Node::executed, Node::failed> Node::replay(uint64_t height) {
   return done;
 }
 
-std::expected<Node::executed, Node::failed> Node::execute(const Block& block) {
+std::expected<std::vector<TxResult>, Node::failed> Node::deliver(const Block& block) {
   std::vector<types::Request> reqs;
-  reqs.reserve(block.txs.size() + 3);
+  reqs.reserve(block.txs.size() + 2);
   const types::Header header = headerOf(block);
   reqs.push_back(types::ToRequestBeginBlock(block.Hash(), &header));
   for (const auto& tx : block.txs) reqs.push_back(types::ToRequestDeliverTx(tx));
   reqs.push_back(types::ToRequestEndBlock(block.height));
-  reqs.push_back(types::ToRequestCommit());
-  std::vector<types::Response> answers;
-  answers.reserve(reqs.size());
-  for (size_t i = 0; i < reqs.size(); i += kBatch) {
-    std::vector<types::Request> batch(reqs.begin() + i, reqs.begin() + std::min(reqs.size(), i + kBatch));
+  std::vector<TxResult> results;
+  results.reserve(block.txs.size());
+  for (size_t i = 0; i < reqs.size(); i += kDeliverBatch) {
+    std::vector<types::Request> batch(reqs.begin() + i, reqs.begin() + std::min(reqs.size(), i + kDeliverBatch));
     auto res = consensus_->CallAll(batch);
     if (!res) return std::unexpected(failed{false, res.error().what()});
-    for (auto& r : *res) answers.push_back(std::move(r));
+    for (size_t k = 0; k < res->size(); ++k) {
+      const auto& r = (*res)[k];
+      if (!isAnswerTo(batch[k], r)) return std::unexpected(failed{true, kindMismatch(requestName(batch[k]), r)});
+      if (r.has_deliver_tx()) results.push_back(resultOf(r.deliver_tx().code(), r.deliver_tx().data(), r.deliver_tx().log()));
+    }
   }
-  executed out;
-  for (size_t i = 0; i < answers.size(); ++i) {
-    const auto& r = answers[i];
-    if (!isAnswerTo(reqs[i], r)) return std::unexpected(failed{true, kindMismatch(requestName(reqs[i]), r)});
-    if (r.has_deliver_tx()) out.results.push_back(resultOf(r.deliver_tx().code(), r.deliver_tx().data(), r.deliver_tx().log()));
-  }
-  const auto& commit = answers.back().commit();
-  if (commit.code() != 0) {
+  return results;
+}
+
+std::expected<eth::Bytes, Node::failed> Node::commitBlock(const Block& block) {
+  const types::Request req = types::ToRequestCommit();
+  auto res = consensus_->Call(req);
+  if (!res) return std::unexpected(failed{false, res.error().what()});
+  if (!isAnswerTo(req, *res)) return std::unexpected(failed{true, kindMismatch("commit", *res)});
+  if (res->commit().code() != 0) {
     return std::unexpected(failed{true, "orvane could not commit block " + std::to_string(block.height) + ": " +
-                                            commit.log()});
+                                            res->commit().log()});
   }
-  out.appHash = eth::ToBytes(commit.data());
-  return out;
+  return eth::ToBytes(res->commit().data());
+}
+
+std::expected<Node::executed, Node::failed> Node::execute(const Block& block) {
+  auto results = deliver(block);
+  if (!results) return std::unexpected(results.error());
+  auto appHash = commitBlock(block);
+  if (!appHash) return std::unexpected(appHash.error());
+  return executed{std::move(*appHash), std::move(*results)};
 }
 
 void Node::produceBlock() {
@@ -389,29 +417,40 @@ void Node::produceBlock() {
   // this thread writes the log; the file writes hold no lock, so admission goes on meanwhile.
   if (!record(b, false)) return;
   mempool_.Remove(txs);
-  std::expected<executed, failed> done;
   {
-    std::lock_guard app(appMu_);
+    std::lock_guard gate(gateMu_);
     if (!connected_) return;  // the block stays in the log; the next handshake replays it
-    done = execute(b);
-    if (!done) {
-      if (done.error().fatal) setFatal(done.error().message);
-      disconnect(done.error().message);
+    blockOpen_ = true;
+  }
+  // Admission goes on while the block runs: orvane takes the two connections' requests in turn.
+  auto results = deliver(b);
+  std::expected<eth::Bytes, failed> appHash;
+  {
+    std::lock_guard gate(gateMu_);
+    blockOpen_ = false;
+    if (results) {
+      appHash = commitBlock(b);
+    } else {
+      appHash = std::unexpected(results.error());
+    }
+    if (!appHash) {
+      if (appHash.error().fatal) setFatal(appHash.error().message);
+      disconnect(appHash.error().message);
       return;
     }
   }
   const auto executedAt = std::chrono::steady_clock::now();
-  b.appHash = done->appHash;
-  b.results = std::move(done->results);
+  b.appHash = std::move(*appHash);
+  b.results = std::move(*results);
   (void)record(b, true);
   cv_.notify_all();
   const auto committedAt = std::chrono::steady_clock::now();
   {
-    std::lock_guard app(appMu_);
-    if (connected_) recheck();
+    std::lock_guard gate(gateMu_);
+    if (connected_ && mempoolConn_) recheck();
   }
-  // The times show where a block's second goes: executing it (no transaction is admitted
-  // meanwhile), writing the answers to the log, then checking again what still waits.
+  // The times show where a block's second goes: executing it (admission goes on meanwhile),
+  // writing the answers to the log, then checking again what still waits (admission pauses).
   eth::log::Info("Committed block", "height", b.height, "txs", b.txs.size(), "appHash", hexOf(*b.appHash),
                  "executed", executedAt - started, "logged", committedAt - executedAt, "recheck",
                  std::chrono::steady_clock::now() - committedAt, "waiting", mempool_.Size());
@@ -449,6 +488,58 @@ void Node::recheck() {
     mempool_.Remove(refused);
     eth::log::Info("Recheck dropped transactions", "txs", refused.size());
   }
+  // Checks refused inside the last block, judged now against the committed state; they go behind
+  // what already waits, in the order they came.
+  const std::vector<admission*> late = std::move(deferred_);
+  deferred_.clear();
+  for (size_t i = 0; i < late.size(); i += kBatch) {
+    std::vector<types::Request> batch;
+    for (size_t k = i; k < std::min(late.size(), i + kBatch); ++k) batch.push_back(types::ToRequestCheckTx(late[k]->m.tx));
+    auto res = mempoolConn_->CallAll(batch);
+    if (!res) {
+      deferred_.assign(late.begin() + i, late.end());
+      disconnect(res.error().what());
+      return;
+    }
+    for (size_t k = 0; k < res->size(); ++k) {
+      admission* a = late[i + k];
+      const auto& r = (*res)[k];
+      if (!r.has_check_tx()) {
+        answer(a, std::unexpected(Failure{500, kindMismatch("check_tx", r)}));
+        continue;
+      }
+      admitted(a, r.check_tx());
+    }
+  }
+}
+
+bool Node::admitted(admission* a, const types::ResponseCheckTx& check) {
+  CheckAnswer out{resultOf(check.code(), check.data(), check.log()), a->m.hash};
+  if (out.check.code != 0) {
+    answer(a, std::move(out));
+    return false;
+  }
+  const eth::Hash hash = a->m.hash;
+  if (auto st = mempool_.Add(std::move(a->m)); !st) {
+    // The same transaction may come twice at once; the one that lost the race was no fault.
+    answer(a, std::unexpected(Failure{mempool_.Has(hash) ? 400 : 503, st.error().what()}));
+    return false;
+  }
+  answer(a, std::move(out));
+  return true;
+}
+
+void Node::answer(admission* a, Answer<CheckAnswer> result) {
+  {
+    std::lock_guard lock(admitMu_);
+    a->result = std::move(result);
+  }
+  admitCv_.notify_all();
+}
+
+void Node::answerDeferred(const Failure& why) {
+  for (admission* a : deferred_) answer(a, std::unexpected(why));
+  deferred_.clear();
 }
 
 bool Node::committed(uint64_t height) const { return height <= committedHeight(); }
@@ -475,24 +566,73 @@ Answer<CheckAnswer> Node::checkTx(MempoolTx m) {
       return std::unexpected(Failure{400, "tx already committed in block " + std::to_string(at->height)});
     }
   }
-  std::lock_guard app(appMu_);
-  if (!connected_) {
-    std::lock_guard lock(stateMu_);
-    return std::unexpected(Failure{503, "orvane is not connected (" + cfg_.appAddress + ")" +
-                                            (lastError_.empty() ? "" : ": " + lastError_)});
+  admission a{std::move(m), std::nullopt};
+  std::unique_lock lock(admitMu_);
+  admitQueue_.push_back(&a);
+  while (!a.result) {
+    if (admitting_ || admitQueue_.empty()) {
+      admitCv_.wait(lock);
+      continue;
+    }
+    // No batch under way: this thread sends everything that waits (its own check among it, unless
+    // that waits for the end of a block) and goes on while more arrives meanwhile.
+    admitting_ = true;
+    while (!admitQueue_.empty()) {
+      const size_t n = std::min(admitQueue_.size(), kBatch);
+      std::vector<admission*> batch(admitQueue_.begin(), admitQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+      admitQueue_.erase(admitQueue_.begin(), admitQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+      lock.unlock();
+      admitBatch(batch);
+      lock.lock();
+    }
+    admitting_ = false;
+    admitCv_.notify_all();
   }
-  auto res = mempoolConn_->Call(types::ToRequestCheckTx(m.tx));
-  if (!res) {
-    disconnect(res.error().what());
-    return std::unexpected(Failure{503, "orvane went away during check_tx: " + res.error().what()});
+  return std::move(*a.result);
+}
+
+void Node::admitBatch(const std::vector<admission*>& batch) {
+  bool added = false;
+  {
+    std::lock_guard gate(gateMu_);
+    if (!connected_ || !mempoolConn_) {
+      std::string why;
+      {
+        std::lock_guard lock(stateMu_);
+        why = lastError_;
+      }
+      for (admission* a : batch) {
+        answer(a, std::unexpected(Failure{503, "orvane is not connected (" + cfg_.appAddress + ")" +
+                                                   (why.empty() ? "" : ": " + why)}));
+      }
+      return;
+    }
+    std::vector<types::Request> reqs;
+    reqs.reserve(batch.size());
+    for (const admission* a : batch) reqs.push_back(types::ToRequestCheckTx(a->m.tx));
+    auto res = mempoolConn_->CallAll(reqs);
+    if (!res) {
+      lose(res.error().what());
+      for (admission* a : batch) {
+        answer(a, std::unexpected(Failure{503, "orvane went away during check_tx: " + res.error().what()}));
+      }
+      return;
+    }
+    for (size_t k = 0; k < batch.size(); ++k) {
+      admission* a = batch[k];
+      const auto& r = (*res)[k];
+      if (!r.has_check_tx()) {
+        answer(a, std::unexpected(Failure{500, kindMismatch("check_tx", r)}));
+        continue;
+      }
+      if (r.check_tx().code() != 0 && blockOpen_) {
+        deferred_.push_back(a);
+        continue;
+      }
+      added |= admitted(a, r.check_tx());
+    }
   }
-  if (!res->has_check_tx()) return std::unexpected(Failure{500, kindMismatch("check_tx", *res)});
-  CheckAnswer out{resultOf(res->check_tx().code(), res->check_tx().data(), res->check_tx().log()), m.hash};
-  if (out.check.code == 0) {
-    if (auto st = mempool_.Add(std::move(m)); !st) return std::unexpected(Failure{503, st.error().what()});
-    cv_.notify_all();
-  }
-  return out;
+  if (added) cv_.notify_all();
 }
 
 Answer<CheckAnswer> Node::BroadcastSync(eth::Bytes tx) { return checkTx(MakeMempoolTx(std::move(tx))); }

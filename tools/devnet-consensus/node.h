@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -97,17 +99,33 @@ class Node {
 
   void run();
   eth::Status connectAndHandshake();
+  // deliver runs begin_block, the block's deliver_tx and end_block; commitBlock ends it with
+  // commit and gives the application hash; execute does both.
+  std::expected<std::vector<TxResult>, failed> deliver(const Block& block);
+  std::expected<eth::Bytes, failed> commitBlock(const Block& block);
   std::expected<executed, failed> execute(const Block& block);
   std::expected<executed, failed> replay(uint64_t height);
   void produceBlock();
   // record writes a block to the log (as proposed, or committed with orvane's answers) and notes
   // it; a failure stops block production.
   bool record(const Block& b, bool committed);
+  // recheck judges the waiting transactions again after a commit, then those whose check fell
+  // inside the block. Needs gateMu_.
   void recheck();
+  // disconnect drops the connections (consensus thread only, gateMu_ held); lose marks them lost
+  // for the consensus thread to reconnect (admission, gateMu_ held).
   void disconnect(const std::string& why);
+  void lose(const std::string& why);
   void setFatal(const std::string& why);
   bool waitForWork();
+  struct admission;
   Answer<CheckAnswer> checkTx(MempoolTx m);
+  void admitBatch(const std::vector<admission*>& batch);
+  // admitted answers a check and puts a passing transaction into the mempool (true when it did).
+  bool admitted(admission* a, const types::ResponseCheckTx& check);
+  void answer(admission* a, Answer<CheckAnswer> result);
+  // answerDeferred gives the checks waiting for the end of a block a failure (gateMu_ held).
+  void answerDeferred(const Failure& why);
   // Blocks up to committedHeight() have orvane's answers; the one above, if any, is executing.
   bool committed(uint64_t height) const;
   uint64_t committedHeight() const;
@@ -119,11 +137,21 @@ class Node {
   eth::Bytes validatorKey_;
   uint64_t validatorPower_ = 10;
 
-  // appMu_ serialises all traffic with the application: a check_tx never lands inside a block,
-  // where the block in progress's remaining gas would refuse it. The block log is written
-  // outside it.
-  mutable std::mutex appMu_;
+  // The consensus thread alone uses consensus_ and query_. gateMu_ guards the mempool connection
+  // and what rides on it: check_tx runs while a block executes (as a consensus node's mempool
+  // connection does) and pauses only for the commit and the recheck after it. A check refused
+  // while a block is open may have met the block's remaining gas rather than the transaction's
+  // own fault; it is judged again after the commit, and its answer waits for that.
+  mutable std::mutex gateMu_;
   std::unique_ptr<client::Client> consensus_, mempoolConn_, query_;
+  bool blockOpen_ = false;
+  std::vector<admission*> deferred_;
+
+  // Checks wait here and whoever finds no batch under way sends all that wait as one batch.
+  std::mutex admitMu_;
+  std::condition_variable admitCv_;
+  std::deque<admission*> admitQueue_;
+  bool admitting_ = false;
 
   mutable std::mutex stateMu_;  // the log, the errors, the wake-up condition
   std::condition_variable cv_;

@@ -147,19 +147,41 @@ senderMemo& recentSenders() {
   return memo;
 }
 
+// recoveryRule is the simplest rule that recovers tx exactly as `rule` does (after the refusals
+// that come before recovery under `rule`): two rules with the same recovery rule for a
+// transaction recover the same sender from it.
+Result<Signer> recoveryRule(const Signer& rule, const Transaction& tx) {
+  const TxData& d = tx.Fields();
+  if (tx.Type() != kLegacyTxType) {
+    if (!rule.Accepts(tx.Type())) return Err(kErrTxTypeNotSupported);
+    if (d.chainId != rule.ChainId()) return Err(kErrInvalidChainId);
+    return Signer::Cancun(rule.ChainId());
+  }
+  if (rule.GetKind() <= Signer::Kind::kHomestead) return rule;
+  if (!tx.Protected()) return Signer::Homestead();
+  if (d.v < uint256(35) || tx.ChainId() != rule.ChainId()) return Err(kErrInvalidChainId);
+  return Signer::EIP155(rule.ChainId());
+}
+
 }  // namespace
 
 Result<Address> Signer::Sender(const Transaction& tx) const {
   if (auto cached = tx.cachedSender(*this)) return *cached;
+  // The pool, the API, admission and block execution each pick their own rule (London or
+  // Cancun, EIP-155 or the rule a transaction names): recoveries are remembered under the rule
+  // that actually decides the transaction's recovery, so each is done once whichever asks.
+  auto rule = recoveryRule(*this, tx);
+  if (!rule) return std::unexpected(rule.error());
+  if (auto cached = tx.cachedSender(*rule)) return *cached;
   const Hash txHash = tx.Hash();
-  if (auto known = recentSenders().find(txHash, *this)) {
-    tx.cacheSender(*this, *known);
+  if (auto known = recentSenders().find(txHash, *rule)) {
+    tx.cacheSender(*rule, *known);
     return *known;
   }
-  auto from = recover(tx);
+  auto from = rule->recover(tx);
   if (!from) return from;
-  tx.cacheSender(*this, *from);
-  recentSenders().add(txHash, *this, *from);
+  tx.cacheSender(*rule, *from);
+  recentSenders().add(txHash, *rule, *from);
   return from;
 }
 

@@ -166,6 +166,54 @@ TEST(Signer, RecoveredSenderServesLaterDecodesUnderTheSameRuleOnly) {
   EXPECT_FALSE(otherSender && *otherSender == *PrivateKeyToAddress(Key(0x33)));
 }
 
+// Rules that recover a transaction alike share one remembered recovery (London and Cancun for a
+// typed one, every rule from EIP-155 on for a protected legacy one, every rule from Homestead on
+// for an unprotected one); whatever was remembered, each rule still refuses what it refuses.
+TEST(Signer, RulesThatRecoverAlikeShareTheRecoveryAndStillRefuseTheirOwnWay) {
+  const Address from = PrivateKeyToAddress(Key(0x44)).value();
+  auto once = [](TxData d, const Signer& s) { return SignTx(Transaction(std::move(d)), s, Key(0x44)).value().Encode(); };
+  TxData typed = Typed(kDynamicFeeTxType, 3);
+  typed.nonce = 0x5ca1ab1e;  // transactions no other test signs
+  TxData legacy;
+  legacy.nonce = 0x5ca1ab1f;
+  legacy.gasPrice = 1;
+  legacy.gas = 21000;
+  legacy.to = A(0x22);
+  const Bytes typedRaw = once(typed, Signer::Cancun(3));
+  const Bytes protectedRaw = once(legacy, Signer::EIP155(3));
+  // An unprotected transaction with s in the upper half: only the Frontier rule takes it.
+  Transaction plain = SignTx(Transaction(legacy), Signer::Frontier(), Key(0x44)).value();
+  TxData high = plain.Fields();
+  high.s = kSecp256k1N - high.s;
+  high.v = high.v == uint256(27) ? uint256(28) : uint256(27);
+  const Bytes highSRaw = Transaction(high).Encode();
+  struct Case {
+    const char* name;
+    const Bytes* raw;
+    Signer signer;
+    std::string error;
+  };
+  // In order: each case decodes the bytes afresh, after the cases before it remembered theirs.
+  const std::vector<Case> cases = {
+      {"typed/london", &typedRaw, Signer::London(3), ""},
+      {"typed/cancun", &typedRaw, Signer::Cancun(3), ""},
+      {"typed/berlin", &typedRaw, Signer::Berlin(3), kErrTxTypeNotSupported},
+      {"typed/london other chain", &typedRaw, Signer::London(4), kErrInvalidChainId},
+      {"protected/eip155", &protectedRaw, Signer::EIP155(3), ""},
+      {"protected/cancun", &protectedRaw, Signer::Cancun(3), ""},
+      {"protected/london other chain", &protectedRaw, Signer::London(4), kErrInvalidChainId},
+      {"high s/frontier", &highSRaw, Signer::Frontier(), ""},
+      {"high s/homestead", &highSRaw, Signer::Homestead(), kErrInvalidSig},
+      {"high s/london", &highSRaw, Signer::London(3), kErrInvalidSig},
+      {"high s/frontier again", &highSRaw, Signer::Frontier(), ""},
+  };
+  for (const auto& c : cases) {
+    auto got = c.signer.Sender(Transaction::Decode(*c.raw).value());
+    ExpectOutcome(got, c.error, c.name);
+    if (got) EXPECT_EQ(*got, from) << c.name;
+  }
+}
+
 TEST(IntrinsicGas, ByRuleSet) {
   const Bytes data = {0, 1, 0, 2};  // two zero, two non-zero bytes
   const AccessList al = {{A(1), {Hash(), Hash()}}, {A(2), {}}};

@@ -208,7 +208,10 @@ void Transaction::cacheSender(const Signer& s, const Address& from) const {
 }
 
 std::string Transaction::String() const {
-  std::string out = "tx{hash=" + Hash().HexPrefixed();
+  std::string out;
+  out.reserve(512 + 2 * d_.data.size());
+  out += "tx{hash=";
+  out += Hash().HexPrefixed();
   if (d_.type != kLegacyTxType) {
     out += " type=" + std::to_string(d_.type) + " chainId=" + d_.chainId.ToDecimal();
   }

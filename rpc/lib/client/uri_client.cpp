@@ -1,6 +1,10 @@
 #include "rpc/lib/client/uri_client.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,21 +26,34 @@ using Clock = std::chrono::steady_clock;
 
 namespace detail {
 
-// URIConn is one HTTP connection to the endpoint; it runs its asynchronous operations on its
-// own I/O context so that every step can carry a deadline.
+// URIConn is one HTTP connection to the endpoint. Connecting runs on its own I/O context with a
+// deadline; an exchange then drives the socket directly (poll with the time left, then send or
+// receive), which costs a call no event-loop registration or timer of its own.
 class URIConn {
  public:
   virtual ~URIConn() = default;
-  // Exchange sends req and reads the answer within timeout; an answer that declares more than
-  // bodyLimit bytes is refused before its body is read (the parser bounds the others).
-  virtual beast::error_code Exchange(http::request<http::string_body>& req,
-                                     http::response_parser<http::string_body>& parser,
+  // Exchange sends the request text and reads the answer into parser within timeout; an answer
+  // that declares more than bodyLimit bytes is refused before its body is read (the parser
+  // bounds the others).
+  virtual beast::error_code Exchange(std::string_view request, http::response_parser<http::string_body>& parser,
                                      std::chrono::milliseconds timeout, uint64_t bodyLimit) = 0;
 };
 
 }  // namespace detail
 
 namespace {
+
+// waitFor waits until fd is ready for events or the deadline passes.
+beast::error_code waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return beast::error::timeout;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return {errno, boost::system::system_category()};
+  }
+}
 
 template <class Protocol>
 class StreamConn : public detail::URIConn {
@@ -52,44 +69,61 @@ class StreamConn : public detail::URIConn {
     } else {
       stream_.async_connect(endpoints, [&](beast::error_code ec, auto) { result = ec; });
     }
-    run();
+    ioc_.restart();
+    ioc_.run();
+    stream_.expires_never();
+    if (!result) stream_.socket().non_blocking(true, result);
     return result;
   }
 
-  beast::error_code Exchange(http::request<http::string_body>& req,
-                             http::response_parser<http::string_body>& parser,
+  beast::error_code Exchange(std::string_view request, http::response_parser<http::string_body>& parser,
                              std::chrono::milliseconds timeout, uint64_t bodyLimit) override {
-    beast::error_code result = net::error::would_block;
-    stream_.expires_after(timeout);
-    http::async_write(stream_, req, [&](beast::error_code ec, size_t) {
-      if (ec) {
-        result = ec;
-        return;
+    const auto deadline = Clock::now() + timeout;
+    const int fd = stream_.socket().native_handle();
+    for (size_t off = 0; off < request.size();) {
+      const ssize_t n = ::send(fd, request.data() + off, request.size() - off, MSG_NOSIGNAL);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (auto ec = waitFor(fd, POLLOUT, deadline)) return ec;
+      } else if (errno != EINTR) {
+        return {errno, boost::system::system_category()};
       }
-      http::async_read_header(stream_, buffer_, parser, [&](beast::error_code hec, size_t) {
-        if (hec) {
-          result = hec;
-          return;
-        }
+    }
+    parser.eager(true);
+    bool lengthJudged = false;
+    for (;;) {
+      if (buffer_.size() > 0) {
+        beast::error_code ec;
+        const size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec && ec != http::error::need_more) return ec;
         // The declared length is judged before any of the body is read.
-        if (auto len = parser.content_length(); len && *len > bodyLimit) {
-          result = http::error::body_limit;
-          return;
+        if (!lengthJudged && parser.is_header_done()) {
+          lengthJudged = true;
+          if (auto len = parser.content_length(); len && *len > bodyLimit) return http::error::body_limit;
         }
-        http::async_read(stream_, buffer_, parser,
-                         [&](beast::error_code rec, size_t) { result = rec; });
-      });
-    });
-    run();
-    return result;
+        if (parser.is_done()) return {};
+        if (!ec && used > 0 && buffer_.size() > 0) continue;
+      }
+      if (auto ec = waitFor(fd, POLLIN, deadline)) return ec;
+      auto room = buffer_.prepare(16 * 1024);
+      const ssize_t n = ::recv(fd, room.data(), room.size(), 0);
+      if (n > 0) {
+        buffer_.commit(static_cast<size_t>(n));
+      } else if (n == 0) {
+        if (!parser.got_some() && buffer_.size() == 0) return http::error::end_of_stream;
+        beast::error_code ec;
+        parser.put_eof(ec);
+        if (ec) return ec;
+        return parser.is_done() ? beast::error_code{} : beast::error_code(http::error::partial_message);
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return {errno, boost::system::system_category()};
+      }
+    }
   }
 
  private:
-  void run() {
-    ioc_.restart();
-    ioc_.run();
-  }
-
   net::io_context ioc_;
   beast::basic_stream<Protocol> stream_;
   beast::flat_buffer buffer_;
@@ -181,13 +215,25 @@ std::shared_ptr<URIClient> NewURIClient(const std::string& remote, URIClientOpti
       new URIClient(remote.substr(0, sep), remote.substr(sep + 3), options));
 }
 
+std::unique_ptr<detail::URIConn> URIClient::takeIdle() {
+  std::lock_guard lock(mu_);
+  if (idle_.empty()) return nullptr;
+  auto conn = std::move(idle_.back());
+  idle_.pop_back();
+  return conn;
+}
+
+void URIClient::keepIdle(std::unique_ptr<detail::URIConn> conn) {
+  std::lock_guard lock(mu_);
+  if (idle_.size() < options_.maxIdleConns) idle_.push_back(std::move(conn));
+}
+
 eth::Result<std::string> URIClient::post(const std::string& method, const std::string& body) {
   const std::string url = address_ + "/" + method;
   auto fail = [&](const std::string& what) { return eth::Err("Post " + url + ": " + what); };
-  std::lock_guard lock(mu_);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const bool reused = idle_ != nullptr;
-    std::unique_ptr<detail::URIConn> conn = std::move(idle_);
+    std::unique_ptr<detail::URIConn> conn = attempt == 0 ? takeIdle() : nullptr;
+    const bool reused = conn != nullptr;
     if (!conn) {
       beast::error_code ec;
       if (network_ == "tcp") {
@@ -210,11 +256,11 @@ eth::Result<std::string> URIClient::post(const std::string& method, const std::s
       }
       if (ec) return fail("dial " + network_ + " " + dialAddress_ + ": " + ec.message());
     }
-    http::request<http::string_body> req{http::verb::post, "/" + method, 11};
-    req.set(http::field::host, host_);
-    req.set(http::field::content_type, "application/x-www-form-urlencoded");
-    req.body() = body;
-    req.prepare_payload();
+    std::string req;
+    req.reserve(160 + host_.size() + method.size() + body.size());
+    req.append("POST /").append(method).append(" HTTP/1.1\r\nHost: ").append(host_);
+    req.append("\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: ");
+    req.append(std::to_string(body.size())).append("\r\n\r\n").append(body);
     http::response_parser<http::string_body> parser;
     parser.body_limit(options_.maxAnswerBytes);
     parser.header_limit(64 * 1024);
@@ -222,7 +268,7 @@ eth::Result<std::string> URIClient::post(const std::string& method, const std::s
     // The peer may have dropped a kept-alive connection while it sat idle: try once afresh.
     if (ec && reused && !parser.got_some()) continue;
     if (ec) return fail(ec.message());
-    if (parser.get().keep_alive()) idle_ = std::move(conn);
+    if (parser.get().keep_alive()) keepIdle(std::move(conn));
     return std::move(parser.get().body());
   }
   return fail("connection closed");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "rpc/lib/client/http_client.h"
 
@@ -25,6 +26,8 @@ struct URIClientOptions {
   // The whole exchange of one call: writing the request and reading the answer.
   std::chrono::milliseconds callTimeout{10000};
   size_t maxAnswerBytes = 4 * 1024 * 1024;
+  // Idle connections kept for reuse; more may be open while calls run at once.
+  size_t maxIdleConns = 16;
 };
 
 class URIClient : public HTTPClient {
@@ -47,8 +50,13 @@ class URIClient : public HTTPClient {
   std::string host_;     // the URL host part: the dial address with "/" made "."
   std::string address_;  // "http://" + host_
   URIClientOptions options_;
-  std::mutex mu_;  // one exchange at a time over the kept-alive connection
-  std::unique_ptr<detail::URIConn> idle_;
+  std::unique_ptr<detail::URIConn> takeIdle();
+  void keepIdle(std::unique_ptr<detail::URIConn> conn);
+
+  // Kept-alive connections not in use: each call takes one (or dials), so calls from several
+  // threads run side by side on connections of their own.
+  std::mutex mu_;
+  std::vector<std::unique_ptr<detail::URIConn>> idle_;
 };
 
 // NewURIClient builds the client for "tcp://host:port" or "unix:///path". An address without

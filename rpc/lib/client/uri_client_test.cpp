@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "rpc/lib/client/stand_in_server.h"
 
@@ -177,6 +180,33 @@ TEST(URIClient, ReusesTheConnectionAndRecoversWhenThePeerDroppedIt) {
   ASSERT_TRUE(again);
   auto r = client->Call("status", {});
   EXPECT_TRUE(r) << r.error().message;
+}
+
+TEST(URIClient, CallsFromSeveralThreadsRunSideBySide) {
+  // Each answer waits until both requests are in: calls that took turns would never get there
+  // and would be answered with an error.
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  auto server = StandInServer::Tcp([&](const StandInRequest&) {
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    StandInReply reply;
+    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return arrived >= 2; }))
+      reply.body = R"({"jsonrpc":"2.0","id":"","result":null,"error":"calls took turns"})";
+    return reply;
+  });
+  auto client = NewURIClient(server->Address());
+  eth::Result<nlohmann::json> other = eth::Err("not run");
+  std::thread t([&] { other = client->Call("status", {}); });
+  auto mine = client->Call("status", {});
+  t.join();
+  EXPECT_TRUE(mine) << mine.error().message;
+  EXPECT_TRUE(other) << other.error().message;
+  // Both connections are kept and serve later calls.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(client->Call("status", {}));
+  EXPECT_EQ(server->Requests().size(), 6u);
 }
 
 }  // namespace
