@@ -9,8 +9,7 @@ NewApplicationResult NewOrvaneApplication(std::shared_ptr<ethereum::Backend> bac
                                           std::shared_ptr<::types::Strategy> strategy) {
   eth::BlockChain* chain = &backend->Ethereum().BlockChain();
   auto app = std::make_shared<OrvaneApplication>(
-      backend, [chain](const eth::Hash& root) { return chain->StateAt(root); }, std::move(client),
-      std::move(strategy));
+      backend, [chain] { return chain->State(); }, std::move(client), std::move(strategy));
   eth::Status err = backend->ResetWork(app->Receiver());
   return {std::move(app), std::move(err)};
 }

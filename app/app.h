@@ -21,15 +21,14 @@
 
 namespace orvane::app {
 
-// StateAtFn opens the committed state with the given root.
-using StateAtFn = std::function<eth::Result<std::unique_ptr<eth::state::StateDB>>(const eth::Hash& root)>;
+using CurrentStateFn = std::function<eth::Result<std::unique_ptr<eth::state::StateDB>>()>;
 
 class OrvaneApplication : public ::types::Application {
  public:
-  OrvaneApplication(std::shared_ptr<ethereum::Backend> backend, StateAtFn stateAt,
+  OrvaneApplication(std::shared_ptr<ethereum::Backend> backend, CurrentStateFn currentState,
                     std::shared_ptr<eth::rpc::Client> rpcClient,
                     std::shared_ptr<::types::Strategy> strategy)
-      : backend(std::move(backend)), stateAt(std::move(stateAt)),
+      : backend(std::move(backend)), currentState(std::move(currentState)),
         rpcClient(std::move(rpcClient)), strategy(std::move(strategy)) {}
 
   // The Application operations.
@@ -49,21 +48,12 @@ class OrvaneApplication : public ::types::Application {
   ::types::ResponseEndBlock GetUpdatedValidators() const;
   void CollectTx(const eth::Transaction& tx) const;
 
-  // validateTx: the admission checks of a decoded transaction against the head's state; reads
-  // only.
+  // validateTx: the admission checks of a decoded transaction; reads only.
   ::types::Result validateTx(const eth::Transaction& tx) const;
 
  private:
-  // headState: the state of the head with the given root. Admission only reads it, so one
-  // opened state serves every check until the head moves (opening one per candidate, with its
-  // root node decoded and its accounts read again, cost as much as the checks themselves). A
-  // state that met a database error is not kept: it would answer zeros until the next block.
-  eth::Result<eth::state::StateDB*> headState(const eth::Hash& root) const;
-
   std::shared_ptr<ethereum::Backend> backend;
-  StateAtFn stateAt;
-  mutable eth::Hash checkedRoot;
-  mutable std::unique_ptr<eth::state::StateDB> checkedState;
+  CurrentStateFn currentState;
   std::shared_ptr<eth::rpc::Client> rpcClient;
   std::shared_ptr<::types::Strategy> strategy;
 };

@@ -247,8 +247,8 @@ TEST(Admission, GasLeftFollowsTheBlockInProgress) {
   EXPECT_TRUE(f.check(f.service->Tx(0, kRecipient)).IsOK());
 }
 
-// Admission keeps the state it reads until the head moves: between commits it answers from the
-// committed state (not the block in progress), and after each commit from the new head's.
+// Admission reads the head's state: between commits the committed state (not the block in
+// progress), and after each commit the new head's.
 TEST(Admission, FollowsTheHeadAcrossCommits) {
   AppFixture f;
   for (uint64_t n = 0; n < 3; ++n) {

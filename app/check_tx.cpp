@@ -17,23 +17,13 @@ eth::Result<eth::Transaction> decodeTx(eth::BytesView bytes) {
   return validateTx(*tx);
 }
 
-eth::Result<eth::state::StateDB*> OrvaneApplication::headState(const eth::Hash& root) const {
-  if (checkedState && checkedRoot == root && !checkedState->DatabaseError()) return checkedState.get();
-  checkedState.reset();
-  auto state = stateAt(root);
-  if (!state) return std::unexpected(state.error());
-  checkedState = std::move(*state);
-  checkedRoot = root;
-  return checkedState.get();
-}
-
 ::types::Result OrvaneApplication::validateTx(const eth::Transaction& tx) const {
+  auto state = currentState();
+  if (!state) return ::types::ErrInternalError.AppendLog(state.error().message);
   // The rules of the block after the head: its time is not known yet, but is later than the
   // head's.
   const eth::BlockChain& chain = backend->Ethereum().BlockChain();
   const eth::Block head = chain.CurrentBlock();
-  auto state = headState(head.Root());
-  if (!state) return ::types::ErrInternalError.AppendLog(state.error().message);
   eth::TxRules rules = eth::TxRulesAt(chain.Config(), head.Number() + 1, head.Time() + 1);
   if (tx.Type() == eth::kBlobTxType)
     return ::types::ErrBaseInvalidInput.AppendLog("blob transactions are not accepted: this chain carries no blobs");
