@@ -311,6 +311,9 @@ Status BlockChain::insertExecuted(const Block& block, Receipts receipts,
   // logs carry it, as they do after re-execution.
   const Hash hash = block.Hash();
   std::vector<Log> logs;
+  size_t logCount = 0;
+  for (const auto& r : receipts) logCount += r.logs.size();
+  logs.reserve(logCount);
   for (auto& r : receipts) {
     for (auto& l : r.logs) {
       l.blockHash = hash;

@@ -13,11 +13,16 @@ Hash DeriveRoot(size_t count, const std::function<void(size_t, Bytes&)>& encode)
   // order. RLP(index) is at most 9 bytes; keys and values are placed first and viewed after,
   // when the buffers no longer move.
   constexpr size_t kKeyRoom = 9;
+  constexpr size_t kMostReserved = size_t(4) << 20;
   Bytes keys(count * kKeyRoom), values, item;
   std::vector<size_t> keyLens(count), valueEnds(count);
   for (size_t i = 0; i < count; ++i) {
     item.clear();
     encode(i, item);
+    // A block's items are mostly alike in size: room for all of them, judged by the first,
+    // spares the copies and fresh pages of growing a buffer of hundreds of kilobytes step by
+    // step. Bounded, since one large first item says nothing of the rest.
+    if (i == 0) values.reserve(std::min(count * (item.size() + item.size() / 4), kMostReserved));
     Append(values, item);
     valueEnds[i] = values.size();
     const Bytes key = rlp::EncodeUint(uint64_t(i));
