@@ -247,6 +247,22 @@ TEST(Admission, GasLeftFollowsTheBlockInProgress) {
   EXPECT_TRUE(f.check(f.service->Tx(0, kRecipient)).IsOK());
 }
 
+// Admission reads the head's state: between commits the committed state (not the block in
+// progress), and after each commit the new head's.
+TEST(Admission, FollowsTheHeadAcrossCommits) {
+  AppFixture f;
+  for (uint64_t n = 0; n < 3; ++n) {
+    EXPECT_TRUE(f.check(f.service->Tx(n, kRecipient)).IsOK()) << n;
+    f.begin(10 * (n + 1), 1);
+    ASSERT_TRUE(f.app->DeliverTx(f.service->Tx(n, kRecipient).Encode()).IsOK());
+    EXPECT_TRUE(f.check(f.service->Tx(n, kRecipient)).IsOK()) << n;
+    f.app->EndBlock(n + 1);
+    ASSERT_TRUE(f.app->Commit().IsOK());
+    EXPECT_EQ(f.check(f.service->Tx(n, kRecipient)).Log,
+              "Error bad nonce;Got: " + std::to_string(n) + ", Current: " + std::to_string(n + 1));
+  }
+}
+
 TEST(Application, DeliverTxResults) {
   AppFixture f(StandInService::New(), /*withStrategy=*/true);
   LogCapture logs;

@@ -161,8 +161,9 @@ std::optional<Receipts> BlockChain::GetReceiptsByHash(const Hash& hash) const {
 
 bool BlockChain::HasBlock(const Hash& hash, uint64_t number) const {
   auto h = rawdb::ReadHeader(db_, hash, number);
-  auto b = rawdb::ReadBody(db_, hash, number);
-  return h && *h && b && *b;
+  if (!h || !*h) return false;
+  auto b = rawdb::HasBody(db_, hash, number);
+  return b && *b;
 }
 
 bool BlockChain::HasState(const Hash& root) const {
@@ -252,7 +253,7 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   auto parent = verifyBeforeState(block);
   if (!parent) return std::unexpected(parent.error());
   auto validator = GetValidator();
-  auto state = StateAt(parent->Root());
+  auto state = StateAt(parent->root);
   if (!state) return std::unexpected(state.error());
   auto res = processor_.Process(block, **state, GetHashFunc(block.Header()), vmConfig_);
   if (!res) return std::unexpected(res.error());
@@ -264,12 +265,15 @@ Status BlockChain::insertBlock(const Block& block, std::optional<Block>& newHead
   return {};
 }
 
-Result<Block> BlockChain::verifyBeforeState(const Block& block) const {
+Result<Header> BlockChain::verifyBeforeState(const Block& block) const {
   if (block.Number() == 0) return Err("cannot insert block 0 " + blockId(block));
-  auto parent = GetBlock(block.ParentHash(), block.Number() - 1);
-  if (!parent) return Err(kErrUnknownAncestor);
-  if (!HasState(parent->Root())) return Err(kErrPrunedAncestor);
-  if (auto s = engine_.VerifyHeader(*this, block.Header(), parent->Header(), false); !s)
+  // The header is all the checks read: decoding the parent's body (thousands of transactions)
+  // would cost as much as the rest of the import.
+  auto parent = GetHeader(block.ParentHash(), block.Number() - 1);
+  auto body = rawdb::HasBody(db_, block.ParentHash(), block.Number() - 1);
+  if (!parent || !body || !*body) return Err(kErrUnknownAncestor);
+  if (!HasState(parent->root)) return Err(kErrPrunedAncestor);
+  if (auto s = engine_.VerifyHeader(*this, block.Header(), *parent, false); !s)
     return std::unexpected(s.error());
   if (auto s = GetValidator()->ValidateBody(block); !s) return std::unexpected(s.error());
   return std::move(*parent);
@@ -307,6 +311,9 @@ Status BlockChain::insertExecuted(const Block& block, Receipts receipts,
   // logs carry it, as they do after re-execution.
   const Hash hash = block.Hash();
   std::vector<Log> logs;
+  size_t logCount = 0;
+  for (const auto& r : receipts) logCount += r.logs.size();
+  logs.reserve(logCount);
   for (auto& r : receipts) {
     for (auto& l : r.logs) {
       l.blockHash = hash;

@@ -102,8 +102,8 @@ class BlockChain : public ChainHeaderReader {
   Status insertExecuted(const Block& block, Receipts receipts, std::optional<Block>& newHead,
                         std::vector<Log>& removedLogs);
   // verifyBeforeState: what every import checks before touching state (not block 0, parent
-  // known with its state, header, body); gives the parent.
-  Result<Block> verifyBeforeState(const Block& block) const;
+  // known with its state, header, body); gives the parent's header.
+  Result<Header> verifyBeforeState(const Block& block) const;
   // announceInserted posts a stored block's events: its logs and the chain event when it became
   // canonical (and records it as the new head), the side event otherwise.
   void announceInserted(const Block& block, bool canonical, std::vector<Log> logs,

@@ -77,6 +77,10 @@ Result<std::optional<Body>> ReadBody(const db::KeyValueStore& db, const Hash& ha
   return get<Body>(db, key('b', number, &hash), "body", [](BytesView b) { return Body::Decode(b); });
 }
 
+Result<bool> HasBody(const db::KeyValueStore& db, const Hash& hash, uint64_t number) {
+  return db.Has(key('b', number, &hash));
+}
+
 Result<std::optional<Block>> ReadBlock(const db::KeyValueStore& db, const Hash& hash, uint64_t number) {
   auto header = ReadHeader(db, hash, number);
   if (!header) return std::unexpected(header.error());

@@ -35,6 +35,8 @@ Result<std::optional<Hash>> ReadCanonicalHash(const db::KeyValueStore& db, uint6
 Result<std::optional<uint64_t>> ReadHeaderNumber(const db::KeyValueStore& db, const Hash& hash);
 Result<std::optional<Header>> ReadHeader(const db::KeyValueStore& db, const Hash& hash, uint64_t number);
 Result<std::optional<Body>> ReadBody(const db::KeyValueStore& db, const Hash& hash, uint64_t number);
+// HasBody: whether a body is stored, without reading it.
+Result<bool> HasBody(const db::KeyValueStore& db, const Hash& hash, uint64_t number);
 Result<std::optional<Block>> ReadBlock(const db::KeyValueStore& db, const Hash& hash, uint64_t number);
 Result<std::optional<uint256>> ReadTd(const db::KeyValueStore& db, const Hash& hash, uint64_t number);
 Result<std::optional<Receipts>> ReadReceipts(const db::KeyValueStore& db, const Hash& hash, uint64_t number);

@@ -28,9 +28,6 @@ NodePtr Clone(const Node& n) {
 
 namespace {
 
-// Room left in front of the payload for the list header, written once the payload length is known.
-constexpr size_t kHeaderRoom = 9;
-
 void appendString(Bytes& out, BytesView s) {
   if (s.size() == 1 && s[0] < 0x80) {
     out.push_back(s[0]);
@@ -53,9 +50,11 @@ void appendChild(Bytes& out, const Node* child) {
   }
 }
 
-BytesView finishList(Bytes& buf) {
-  size_t payload = buf.size() - kHeaderRoom;
-  size_t start = kHeaderRoom;
+}  // namespace
+
+BytesView FinishList(Bytes& buf) {
+  size_t payload = buf.size() - kListHeaderRoom;
+  size_t start = kListHeaderRoom;
   if (payload < 56) {
     buf[--start] = uint8_t(0xc0 + payload);
   } else {
@@ -66,11 +65,9 @@ BytesView finishList(Bytes& buf) {
   return BytesView(buf).subspan(start);
 }
 
-}  // namespace
-
 BytesView Encode(const Node& n) {
   thread_local Bytes buf;
-  buf.assign(kHeaderRoom, 0);
+  buf.assign(kListHeaderRoom, 0);
   if (n.kind == Kind::kFull) {
     const auto& full = static_cast<const FullNode&>(n);
     for (const auto& c : full.children) appendChild(buf, c.get());
@@ -83,7 +80,7 @@ BytesView Encode(const Node& n) {
     AppendCompact(buf, sn.key);
     appendChild(buf, sn.val.get());
   }
-  return finishList(buf);
+  return FinishList(buf);
 }
 
 namespace {

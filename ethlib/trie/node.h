@@ -85,6 +85,11 @@ inline ValueNode* AsValue(Node* n) { return static_cast<ValueNode*>(n); }
 
 NodePtr Clone(const Node& n);
 
+// A node's encoding is built with room in front of its payload for the list header, which
+// FinishList writes once the payload is complete; it returns the encoding, inside buf.
+inline constexpr size_t kListHeaderRoom = 9;
+BytesView FinishList(Bytes& buf);
+
 // Encodes a node whose children all have references. The view points into a per-thread buffer
 // that the next call reuses.
 BytesView Encode(const Node& n);

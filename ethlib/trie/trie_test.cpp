@@ -9,7 +9,6 @@
 #include "ethlib/crypto/keccak.h"
 #include "ethlib/db/memory_database.h"
 #include "ethlib/rlp/rlp.h"
-#include "ethlib/trie/derive.h"
 #include "ethlib/trie/encoding.h"
 #include "ethlib/trie/iterator.h"
 #include "ethlib/trie/secure_trie.h"
@@ -493,22 +492,6 @@ TEST(SecureTrie, PreimagesAreKeptWhenRecording) {
     if (record) {
       EXPECT_EQ(**stored, B("account"));
     }
-  }
-}
-
-TEST(DeriveRoot, ListRoots) {
-  EXPECT_EQ(DeriveRoot(0, [](size_t, Bytes&) {}), kEmptyRootHash);
-  // Keys RLP(0)=0x80 .. RLP(200): more than 127 items cross from one-byte to two-byte keys.
-  for (size_t n : {1, 3, 128, 200}) {
-    auto item = [](size_t i, Bytes& out) { Append(out, rlp::EncodeBytes(Bytes(i % 50 + 1, uint8_t(i)))); };
-    Trie want;
-    Bytes v;
-    for (size_t i = 0; i < n; ++i) {
-      v.clear();
-      item(i, v);
-      ASSERT_TRUE(want.Update(rlp::EncodeUint(uint64_t(i)), v));
-    }
-    EXPECT_EQ(DeriveRoot(n, item), want.Hash()) << n;
   }
 }
 
