@@ -14,12 +14,18 @@ namespace {
 const std::vector<Log> kNoLogs;
 
 // The remembered-entry checks on the SLOAD and SSTORE path compare addresses every time: three
-// loads each instead of a call to memcmp.
+// loads a side instead of a call to memcmp.
+template <typename T>
+inline T loadAt(const Address& x, size_t at) {
+  T v;
+  std::memcpy(&v, x.data() + at, sizeof v);
+  return v;
+}
 inline bool sameAddress(const Address& x, const Address& y) {
-  uint64_t a[3] = {}, b[3] = {};
-  std::memcpy(a, x.data(), Address::kSize);
-  std::memcpy(b, y.data(), Address::kSize);
-  return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+  static_assert(Address::kSize == 20);
+  return ((loadAt<uint64_t>(x, 0) ^ loadAt<uint64_t>(y, 0)) |
+          (loadAt<uint64_t>(x, 8) ^ loadAt<uint64_t>(y, 8)) |
+          (loadAt<uint32_t>(x, 16) ^ loadAt<uint32_t>(y, 16))) == 0;
 }
 }  // namespace
 
@@ -33,7 +39,7 @@ struct Nonce { Address addr; uint64_t prev; };
 struct Storage { Address addr; uint256 key, prev; };
 // A write that directly follows the warming of its slot: one entry undoes both, so SSTORE of a
 // cold slot journals no more than it did before slots had warmth.
-struct WarmedStorage : Storage {};
+struct WarmedStorage { Address addr; uint256 key, prev; };
 struct Code { Address addr; CodePtr prevCode; Hash prevHash; bool prevDirty; };
 struct Touch { Address addr; };
 struct Refund { uint64_t prev; };
@@ -47,11 +53,19 @@ struct Created { Address addr; };
 }  // namespace journal
 
 struct StateDB::JournalEntry {
+  template <typename C>
+  JournalEntry(C&& c, const std::optional<Address>& d) : change(std::forward<C>(c)), dirtied(d) {}
+  // Builds the change where it will live: the SLOAD and SSTORE path copies no entry through the
+  // stack.
+  template <typename C, typename... Args>
+  JournalEntry(std::in_place_type_t<C> kind, const std::optional<Address>& d, Args&&... fields)
+      : change(kind, std::forward<Args>(fields)...), dirtied(d) {}
+
   std::variant<journal::CreateObject, journal::ResetObject, journal::Suicide, journal::Balance,
-               journal::Nonce, journal::Storage, journal::WarmedStorage, journal::Code, journal::Touch, journal::Refund,
-               journal::AddLog, journal::AddPreimage, journal::AccessListAddress,
-               journal::AccessListSlot, journal::WarmSlot, journal::TransientStorage,
-               journal::Created>
+               journal::Nonce, journal::Storage, journal::WarmedStorage, journal::Code,
+               journal::Touch, journal::Refund, journal::AddLog, journal::AddPreimage,
+               journal::AccessListAddress, journal::AccessListSlot, journal::WarmSlot,
+               journal::TransientStorage, journal::Created>
       change;
   // The account whose dirty count the change raised (changes to accounts only).
   std::optional<Address> dirtied;
@@ -352,10 +366,12 @@ void StateDB::SetState(const Address& a, const uint256& key, const uint256& valu
                        : getOrNew(a);
   SlotEntry& e = slot(o, key);
   if (e.second.current == value) return;
-  if (warmedLast(e))
-    journal_.back() = {journal::WarmedStorage{{a, key, e.second.current}}, a};
-  else
-    journal_.push_back({journal::Storage{a, key, e.second.current}, a});
+  if (warmedLast(e)) {
+    journal_.back().change.emplace<journal::WarmedStorage>(a, key, e.second.current);
+    journal_.back().dirtied = a;
+  } else {
+    journal_.emplace_back(std::in_place_type<journal::Storage>, a, a, key, e.second.current);
+  }
   journalDirty(a);
   e.second.current = value;
   o->MarkWritten(e);
@@ -510,7 +526,7 @@ bool StateDB::warm(const Address& a, SlotEntry& e) {
   if (e.second.warmIn == txNumber_) return false;
   if (!warmWithoutAccount_.empty() && warmWithoutAccount(a, e.first)) return false;
   e.second.warmIn = txNumber_;
-  journal_.push_back({journal::WarmSlot{&e}, std::nullopt});
+  journal_.emplace_back(std::in_place_type<journal::WarmSlot>, std::nullopt, &e);
   return true;
 }
 
