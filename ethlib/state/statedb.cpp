@@ -150,8 +150,12 @@ void StateDB::noteDbError(const Error& e) {
 }
 
 StateObject* StateDB::get(const Address& a) {
+  if (lastObject_ && sameAddress(lastObject_->address, a)) return lastObject_;
   auto it = objects_.find(a);
-  if (it != objects_.end()) return it->second->deleted ? nullptr : it->second.get();
+  if (it != objects_.end()) {
+    if (it->second->deleted) return nullptr;
+    return lastObject_ = it->second.get();
+  }
   if (!trie_) return nullptr;
   auto enc = trie_->Get(a.View());
   if (!enc) {
@@ -167,13 +171,13 @@ StateObject* StateDB::get(const Address& a) {
   auto o = std::make_unique<StateObject>(a, *acc);
   auto* p = o.get();
   objects_.emplace(a, std::move(o));
-  return p;
+  return lastObject_ = p;
 }
 
 StateObject* StateDB::createObject(const Address& a) {
   auto o = std::make_unique<StateObject>(a, Account());
   auto* p = o.get();
-  forgetLastSlot();
+  forgetRemembered();
   auto it = objects_.find(a);
   if (it == objects_.end()) {
     // A trie copy that was never read still counts as an existing account to replace.
@@ -196,7 +200,16 @@ StateObject* StateDB::getOrNew(const Address& a) {
   return createObject(a);
 }
 
-void StateDB::journalDirty(const Address& a) { ++dirties_[a]; }
+void StateDB::journalDirty(const Address& a) {
+  if (lastDirtyCount_ && sameAddress(lastDirtyAddr_, a)) {
+    ++*lastDirtyCount_;
+    return;
+  }
+  int& n = dirties_[a];
+  ++n;
+  lastDirtyAddr_ = a;
+  lastDirtyCount_ = &n;
+}
 
 bool StateDB::Exist(const Address& a) { return get(a) != nullptr; }
 
@@ -360,11 +373,8 @@ void StateDB::SetCode(const Address& a, Bytes code) {
 }
 
 void StateDB::SetState(const Address& a, const uint256& key, const uint256& value) {
-  // SSTORE has just read this slot: the remembered entry spares both look-ups.
-  StateObject* o = lastSlot_ && lastSlot_->first == key && sameAddress(lastSlotObject_->address, a)
-                       ? lastSlotObject_
-                       : getOrNew(a);
-  SlotEntry& e = slot(o, key);
+  auto* o = getOrNew(a);
+  SlotEntry& e = slot(o, key);  // SSTORE has just read it: both look-ups are remembered ones
   if (e.second.current == value) return;
   if (warmedLast(e)) {
     journal_.back().change.emplace<journal::WarmedStorage>(a, key, e.second.current);
@@ -598,7 +608,7 @@ void StateDB::RevertToSnapshot(int id) {
   if (it == snapshots_.end() || it->first != id) return;  // unknown: nothing to undo
   size_t target = it->second;
   snapshots_.erase(it, snapshots_.end());
-  if (journal_.size() > target) forgetLastSlot();
+  if (journal_.size() > target) forgetRemembered();
   while (journal_.size() > target) {
     JournalEntry& e = journal_.back();
     std::visit(Reverter{*this}, e.change);
@@ -636,7 +646,7 @@ void StateDB::Finalise(bool deleteEmpty) {
   journal_.clear();
   snapshots_.clear();
   refund_ = 0;
-  forgetLastSlot();
+  forgetRemembered();
   ++txNumber_;  // every slot cools
   accessList_.clear();
   lastAccessValid_ = false;

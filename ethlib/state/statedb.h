@@ -169,7 +169,11 @@ class StateDB {
   bool warmWithoutAccount(const Address& a, const uint256& key) const;
   // Whether the last journal entry is the warming of e, with no snapshot after it.
   bool warmedLast(const SlotEntry& e) const;
-  void forgetLastSlot() { lastSlot_ = nullptr; }
+  void forgetRemembered() {
+    lastObject_ = nullptr;
+    lastSlot_ = nullptr;
+    lastDirtyCount_ = nullptr;
+  }
   void journalDirty(const Address& a);
   void noteDbError(const Error& e);
   Status updateTries();
@@ -193,10 +197,14 @@ class StateDB {
   std::vector<Hash> logOrder_;
   uint64_t logSize_ = 0;
 
-  // The slot looked up last with its account: SSTORE reads a slot and then writes it. Forgotten
-  // whenever an object may be replaced or removed.
+  // What was looked up last, since running code asks about its own account over and over and
+  // SSTORE writes the slot it has just read: the live object, the slot with its object, the dirty
+  // count. Forgotten whenever an object may be replaced, removed or deleted, or a count erased.
+  StateObject* lastObject_ = nullptr;
   StateObject* lastSlotObject_ = nullptr;
   SlotEntry* lastSlot_ = nullptr;
+  Address lastDirtyAddr_;
+  int* lastDirtyCount_ = nullptr;
 
   // Numbers the transactions this state has run; a slot is warm while its mark equals it.
   uint64_t txNumber_ = 1;
