@@ -104,6 +104,44 @@ TEST(StateDBTest, CommittedStateIsTheValueBeforeTheTransaction) {
   EXPECT_EQ(st.GetCommittedState(a, 1), uint256(10));
 }
 
+// The state remembers the object, slot and dirty count it used last; none of them may outlive
+// the account being created over, brought back by a revert, or deleted by the end of a
+// transaction.
+TEST(StateDBTest, RememberedLookupsFollowReplacementRevertAndDeletion) {
+  StateDB st;
+  const Address a = addr(1);
+  st.SetBalance(a, 1);
+  st.SetState(a, 1, 10);
+  st.Finalise(true);
+  EXPECT_EQ(st.GetState(a, 1), uint256(10));
+  int snap = st.Snapshot();
+  st.CreateAccount(a);
+  EXPECT_EQ(st.GetState(a, 1), uint256(0));
+  EXPECT_EQ(st.GetCommittedState(a, 1), uint256(0));
+  st.SetState(a, 1, 11);
+  st.RevertToSnapshot(snap);
+  EXPECT_EQ(st.GetState(a, 1), uint256(10));
+  st.SetState(a, 1, 12);
+  EXPECT_EQ(st.GetCommittedState(a, 1), uint256(10));
+  EXPECT_TRUE(st.Suicide(a));
+  st.Finalise(true);
+  EXPECT_FALSE(st.Exist(a));
+  EXPECT_EQ(st.GetState(a, 1), uint256(0));
+  st.SetState(a, 2, 1);  // a fresh account
+  EXPECT_EQ(st.GetState(a, 1), uint256(0));
+  EXPECT_EQ(st.GetState(a, 2), uint256(1));
+  // A write whose frame is reverted leaves no dirty mark: the empty account is not finalised
+  // into existence.
+  st.Finalise(true);
+  const Address b = addr(2);
+  snap = st.Snapshot();
+  st.SetState(b, 1, 1);
+  st.SetState(b, 2, 2);
+  st.RevertToSnapshot(snap);
+  st.Finalise(false);
+  EXPECT_FALSE(st.Exist(b));
+}
+
 TEST(StateDBTest, CommitThenReopenReadsTheSameAccounts) {
   auto db = NewMemoryStateDatabase();
   StateDB st(db);
