@@ -183,6 +183,34 @@ TEST(StateTransitionTest, IntrinsicGasPerRuleSet) {
   EXPECT_EQ(IntrinsicGasFor(create, vm::Fork::Shanghai).value(), 53000u + 33 * 4 + 2 * 2);
 }
 
+// EIP-2930: the slots a transaction lists are warm from its first instruction, for that
+// transaction only. The contract measures its own SLOAD(0) with GAS before and after and
+// returns what it cost (with PUSH1, POP and GAS): 2107 cold, 107 warm.
+TEST(StateTransitionTest, AccessListWarmsTheListedSlotsForItsTransaction) {
+  Fixture f;
+  f.st->SetCode(f.contract, FromHexLoose("5a600054505a900360005260206000f3").value());
+  f.st->Finalise(true);
+  Hash one;
+  one[31] = 1;
+  struct Case {
+    std::vector<Hash> keys;
+    uint64_t probe;
+  } cases[] = {{{Hash()}, 107}, {{one}, 2107}, {{}, 2107}, {{one, Hash()}, 107}};
+  uint64_t nonce = 0;
+  for (const auto& tc : cases) {
+    vm::EVM evm(vm::BlockContext{}, {}, *f.st, vm::Fork::Berlin);
+    Message m = f.call();
+    m.type = 1;
+    m.nonce = nonce++;
+    m.accessList = {{f.contract, tc.keys}};
+    GasPool gp(1'000'000);
+    auto r = ApplyMessage(evm, m, gp);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(uint256::FromBigEndian(r->returnData), uint256(tc.probe)) << tc.keys.size();
+    f.st->Finalise(true);
+  }
+}
+
 // Typed transactions reach execution through ApplyTransaction: the signer of the block's rules
 // accepts them, and the message keeps their fee caps and access list.
 TEST(StateTransitionTest, TypedTransactionsApplyUnderTheRulesThatSignThem) {

@@ -1,6 +1,7 @@
 #include "ethlib/state/statedb.h"
 
 #include <algorithm>
+#include <cstring>
 #include <variant>
 
 #include "ethlib/crypto/keccak.h"
@@ -11,6 +12,21 @@ namespace eth::state {
 
 namespace {
 const std::vector<Log> kNoLogs;
+
+// The remembered-entry checks on the SLOAD and SSTORE path compare addresses every time: three
+// loads a side instead of a call to memcmp.
+template <typename T>
+inline T loadAt(const Address& x, size_t at) {
+  T v;
+  std::memcpy(&v, x.data() + at, sizeof v);
+  return v;
+}
+inline bool sameAddress(const Address& x, const Address& y) {
+  static_assert(Address::kSize == 20);
+  return ((loadAt<uint64_t>(x, 0) ^ loadAt<uint64_t>(y, 0)) |
+          (loadAt<uint64_t>(x, 8) ^ loadAt<uint64_t>(y, 8)) |
+          (loadAt<uint32_t>(x, 16) ^ loadAt<uint32_t>(y, 16))) == 0;
+}
 }  // namespace
 
 // The journal's entries, one type per kind of change, each holding what undoing it needs.
@@ -21,22 +37,35 @@ struct Suicide { Address addr; bool prev; uint256 prevBalance; };
 struct Balance { Address addr; uint256 prev; };
 struct Nonce { Address addr; uint64_t prev; };
 struct Storage { Address addr; uint256 key, prev; };
+// A write that directly follows the warming of its slot: one entry undoes both, so SSTORE of a
+// cold slot journals no more than it did before slots had warmth.
+struct WarmedStorage { Address addr; uint256 key, prev; };
 struct Code { Address addr; CodePtr prevCode; Hash prevHash; bool prevDirty; };
 struct Touch { Address addr; };
 struct Refund { uint64_t prev; };
 struct AddLog { Hash txHash; };
 struct AddPreimage { Hash hash; };
 struct AccessListAddress { Address addr; };
-struct AccessListSlot { Address addr; uint256 key; };
+struct AccessListSlot { Address addr; uint256 key; };  // a slot of an absent account
+struct WarmSlot { SlotEntry* slot; };
 struct TransientStorage { Address addr; uint256 key, prev; };
 struct Created { Address addr; };
 }  // namespace journal
 
 struct StateDB::JournalEntry {
+  template <typename C>
+  JournalEntry(C&& c, const std::optional<Address>& d) : change(std::forward<C>(c)), dirtied(d) {}
+  // Builds the change where it will live: the SLOAD and SSTORE path copies no entry through the
+  // stack.
+  template <typename C, typename... Args>
+  JournalEntry(std::in_place_type_t<C> kind, const std::optional<Address>& d, Args&&... fields)
+      : change(kind, std::forward<Args>(fields)...), dirtied(d) {}
+
   std::variant<journal::CreateObject, journal::ResetObject, journal::Suicide, journal::Balance,
-               journal::Nonce, journal::Storage, journal::Code, journal::Touch, journal::Refund,
-               journal::AddLog, journal::AddPreimage, journal::AccessListAddress,
-               journal::AccessListSlot, journal::TransientStorage, journal::Created>
+               journal::Nonce, journal::Storage, journal::WarmedStorage, journal::Code,
+               journal::Touch, journal::Refund, journal::AddLog, journal::AddPreimage,
+               journal::AccessListAddress, journal::AccessListSlot, journal::WarmSlot,
+               journal::TransientStorage, journal::Created>
       change;
   // The account whose dirty count the change raised (changes to accounts only).
   std::optional<Address> dirtied;
@@ -60,9 +89,11 @@ std::unique_ptr<StateObject> StateObject::Clone() const {
   o->suicided = suicided;
   o->deleted = deleted;
   o->storageChanged = storageChanged;
-  o->origin = origin;
-  o->pending = pending;
-  o->dirty = dirty;
+  o->storage = storage;
+  for (auto& e : o->storage) {
+    if (e.second.written) o->written.push_back(&e);
+    if (e.second.unsaved) o->unsaved.push_back(&e);
+  }
   if (storageTrie) o->storageTrie = storageTrie->Copy();
   return o;
 }
@@ -106,7 +137,9 @@ std::unique_ptr<StateDB> StateDB::Copy() const {
   s->recordPreimages_ = recordPreimages_;
   s->keepRipemdTouch_ = keepRipemdTouch_;
   s->preimages_ = preimages_;
+  s->txNumber_ = txNumber_;
   s->accessList_ = accessList_;
+  s->warmWithoutAccount_ = warmWithoutAccount_;
   s->transient_ = transient_;
   s->created_ = created_;
   return s;
@@ -117,8 +150,12 @@ void StateDB::noteDbError(const Error& e) {
 }
 
 StateObject* StateDB::get(const Address& a) {
+  if (lastObject_ && sameAddress(lastObject_->address, a)) return lastObject_;
   auto it = objects_.find(a);
-  if (it != objects_.end()) return it->second->deleted ? nullptr : it->second.get();
+  if (it != objects_.end()) {
+    if (it->second->deleted) return nullptr;
+    return lastObject_ = it->second.get();
+  }
   if (!trie_) return nullptr;
   auto enc = trie_->Get(a.View());
   if (!enc) {
@@ -134,18 +171,23 @@ StateObject* StateDB::get(const Address& a) {
   auto o = std::make_unique<StateObject>(a, *acc);
   auto* p = o.get();
   objects_.emplace(a, std::move(o));
-  return p;
+  return lastObject_ = p;
 }
 
 StateObject* StateDB::createObject(const Address& a) {
   auto o = std::make_unique<StateObject>(a, Account());
   auto* p = o.get();
+  forgetRemembered();
   auto it = objects_.find(a);
   if (it == objects_.end()) {
     // A trie copy that was never read still counts as an existing account to replace.
     journal_.push_back({journal::CreateObject{a}, a});
     objects_.emplace(a, std::move(o));
   } else {
+    // Slots the transaction warmed stay warm in the new account (their values do not: its
+    // storage starts empty). A revert brings the old object back with its own marks.
+    for (const auto& [k, v] : it->second->storage)
+      if (v.warmIn == txNumber_) p->storage[k].warmIn = txNumber_;
     journal_.push_back({journal::ResetObject{a, std::move(it->second)}, a});
     it->second = std::move(o);
   }
@@ -158,7 +200,16 @@ StateObject* StateDB::getOrNew(const Address& a) {
   return createObject(a);
 }
 
-void StateDB::journalDirty(const Address& a) { ++dirties_[a]; }
+void StateDB::journalDirty(const Address& a) {
+  if (lastDirtyCount_ && sameAddress(lastDirtyAddr_, a)) {
+    ++*lastDirtyCount_;
+    return;
+  }
+  int& n = dirties_[a];
+  ++n;
+  lastDirtyAddr_ = a;
+  lastDirtyCount_ = &n;
+}
 
 bool StateDB::Exist(const Address& a) { return get(a) != nullptr; }
 
@@ -204,70 +255,68 @@ Hash StateDB::GetCodeHash(const Address& a) {
 
 uint256 StateDB::GetCommittedState(const Address& a, const uint256& key) {
   auto* o = get(a);
-  return o ? committedState(o, a, key) : uint256();
+  return o ? slot(o, key).second.committed : uint256();
 }
 
-uint256 StateDB::committedState(StateObject* o, const Address& a, const uint256& key) {
-  if (auto it = o->pending.find(key); it != o->pending.end()) return it->second;
-  if (auto it = o->origin.find(key); it != o->origin.end()) return it->second;
-  uint256 v;
-  if (db_ && o->data.storageRoot != kEmptyRootHash) {
-    if (!o->storageTrie) {
-      auto t = db_->OpenStorageTrie(a, o->data.storageRoot);
-      if (!t) {
-        noteDbError(t.error());
-        return {};
-      }
-      o->storageTrie = std::move(*t);
-    }
-    auto k = key.ToBigEndian();
-    auto enc = o->storageTrie->Get(BytesView(k.data(), 32));
-    if (!enc) {
-      noteDbError(enc.error());
-      return {};
-    }
-    if (!enc->empty()) {
-      auto item = rlp::Decode(*enc);
-      if (!item) {
-        noteDbError(item.error());
-        return {};
-      }
-      auto val = rlp::ToBytes(*item);
-      if (!val) {
-        noteDbError(val.error());
-        return {};
-      }
-      v = uint256::FromBigEndian(*val);
-    }
+SlotEntry& StateDB::slot(StateObject* o, const uint256& key) {
+  if (lastSlot_ && lastSlotObject_ == o && lastSlot_->first == key) return *lastSlot_;
+  SlotEntry& e = o->Entry(key);
+  if (!e.second.known) load(o, e);
+  lastSlotObject_ = o;
+  lastSlot_ = &e;
+  return e;
+}
+
+void StateDB::load(StateObject* o, SlotEntry& e) {
+  // A failed read leaves zero values behind; the error is kept and no root is computed after it.
+  Slot& s = e.second;
+  s.known = true;
+  if (!db_ || o->data.storageRoot == kEmptyRootHash) return;
+  if (!o->storageTrie) {
+    auto t = db_->OpenStorageTrie(o->address, o->data.storageRoot);
+    if (!t) return noteDbError(t.error());
+    o->storageTrie = std::move(*t);
   }
-  o->origin.emplace(key, v);
-  return v;
+  auto k = e.first.ToBigEndian();
+  auto enc = o->storageTrie->Get(BytesView(k.data(), 32));
+  if (!enc) return noteDbError(enc.error());
+  if (enc->empty()) return;
+  auto item = rlp::Decode(*enc);
+  if (!item) return noteDbError(item.error());
+  auto val = rlp::ToBytes(*item);
+  if (!val) return noteDbError(val.error());
+  s.committed = s.current = uint256::FromBigEndian(*val);
 }
 
 uint256 StateDB::GetState(const Address& a, const uint256& key) {
   auto* o = get(a);
-  if (!o) return {};
-  if (auto it = o->dirty.find(key); it != o->dirty.end()) return it->second;
-  return committedState(o, a, key);
+  return o ? slot(o, key).second.current : uint256();
 }
 
 StateDB::SlotValues StateDB::GetStateAndCommitted(const Address& a, const uint256& key) {
   auto* o = get(a);
   if (!o) return {};
-  uint256 committed = committedState(o, a, key);
-  auto it = o->dirty.find(key);
-  return {it != o->dirty.end() ? it->second : committed, committed};
+  const Slot& s = slot(o, key).second;
+  return {s.current, s.committed};
+}
+
+StateDB::SlotAccess StateDB::AccessSlot(const Address& a, const uint256& key) {
+  auto* o = get(a);
+  if (!o) return {{}, {}, AddSlotToAccessList(a, key)};
+  AddAddressToAccessList(a);  // as AddSlotToAccessList does
+  SlotEntry& e = slot(o, key);
+  return {e.second.current, e.second.committed, warm(a, e)};
 }
 
 bool StateDB::HasStorage(const Address& a) {
   auto* o = get(a);
   if (!o) return false;
-  auto anySet = [](const Storage& s) {
-    for (const auto& [k, v] : s)
-      if (!v.IsZero()) return true;
-    return false;
-  };
-  return o->data.storageRoot != kEmptyRootHash || anySet(o->pending) || anySet(o->dirty);
+  if (o->data.storageRoot != kEmptyRootHash) return true;
+  for (const SlotEntry* e : o->unsaved)
+    if (!e->second.committed.IsZero()) return true;
+  for (const SlotEntry* e : o->written)
+    if (!e->second.current.IsZero()) return true;
+  return false;
 }
 
 bool StateDB::HasSuicided(const Address& a) {
@@ -325,15 +374,17 @@ void StateDB::SetCode(const Address& a, Bytes code) {
 
 void StateDB::SetState(const Address& a, const uint256& key, const uint256& value) {
   auto* o = getOrNew(a);
-  auto it = o->dirty.find(key);
-  uint256 prev = it != o->dirty.end() ? it->second : committedState(o, a, key);
-  if (prev == value) return;
-  journal_.push_back({journal::Storage{a, key, prev}, a});
+  SlotEntry& e = slot(o, key);  // SSTORE has just read it: both look-ups are remembered ones
+  if (e.second.current == value) return;
+  if (warmedLast(e)) {
+    journal_.back().change.emplace<journal::WarmedStorage>(a, key, e.second.current);
+    journal_.back().dirtied = a;
+  } else {
+    journal_.emplace_back(std::in_place_type<journal::Storage>, a, a, key, e.second.current);
+  }
   journalDirty(a);
-  if (it != o->dirty.end())
-    it->second = value;
-  else
-    o->dirty.emplace(key, value);
+  e.second.current = value;
+  o->MarkWritten(e);
 }
 
 void StateDB::CreateAccount(const Address& a) {
@@ -424,7 +475,14 @@ struct StateDB::Reverter {
     if (auto* o = obj(c.addr)) o->data.nonce = c.prev;
   }
   void operator()(journal::Storage& c) {
-    if (auto* o = obj(c.addr)) o->dirty[c.key] = c.prev;
+    if (auto* o = obj(c.addr)) o->Entry(c.key).second.current = c.prev;
+  }
+  void operator()(journal::WarmedStorage& c) {
+    if (auto* o = obj(c.addr)) {
+      Slot& v = o->Entry(c.key).second;
+      v.current = c.prev;
+      v.warmIn = 0;
+    }
   }
   void operator()(journal::Code& c) {
     if (auto* o = obj(c.addr)) {
@@ -447,12 +505,15 @@ struct StateDB::Reverter {
   void operator()(journal::AddPreimage& c) { s.preimages_.erase(c.hash); }
   void operator()(journal::AccessListAddress& c) {
     s.accessList_.erase(c.addr);
-    s.lastAccessSlots_ = nullptr;
+    s.lastAccessValid_ = false;
   }
   void operator()(journal::AccessListSlot& c) {
-    auto it = s.accessList_.find(c.addr);
-    if (it != s.accessList_.end()) it->second.erase(c.key);
+    auto it = s.warmWithoutAccount_.find(c.addr);
+    if (it == s.warmWithoutAccount_.end()) return;
+    it->second.erase(c.key);
+    if (it->second.empty()) s.warmWithoutAccount_.erase(it);
   }
+  void operator()(journal::WarmSlot& c) { c.slot->second.warmIn = 0; }
   void operator()(journal::TransientStorage& c) {
     if (c.prev.IsZero())
       s.transient_[c.addr].erase(c.key);
@@ -462,19 +523,42 @@ struct StateDB::Reverter {
   void operator()(journal::Created& c) { s.created_.erase(c.addr); }
 };
 
-std::pair<StateDB::AccessSlots*, bool> StateDB::accessEntry(const Address& a) {
-  if (lastAccessSlots_ && lastAccessAddr_ == a) return {lastAccessSlots_, false};
-  auto [it, added] = accessList_.try_emplace(a);
+bool StateDB::AddAddressToAccessList(const Address& a) {
+  if (lastAccessValid_ && sameAddress(lastAccessAddr_, a)) return false;
+  bool added = accessList_.insert(a).second;
   if (added) journal_.push_back({journal::AccessListAddress{a}, std::nullopt});
   lastAccessAddr_ = a;
-  lastAccessSlots_ = &it->second;
-  return {&it->second, added};
+  lastAccessValid_ = true;
+  return added;
 }
 
-bool StateDB::AddAddressToAccessList(const Address& a) { return accessEntry(a).second; }
+bool StateDB::warm(const Address& a, SlotEntry& e) {
+  if (e.second.warmIn == txNumber_) return false;
+  if (!warmWithoutAccount_.empty() && warmWithoutAccount(a, e.first)) return false;
+  e.second.warmIn = txNumber_;
+  journal_.emplace_back(std::in_place_type<journal::WarmSlot>, std::nullopt, &e);
+  return true;
+}
+
+bool StateDB::warmedLast(const SlotEntry& e) const {
+  if (journal_.empty()) return false;
+  // A snapshot taken since must still be able to undo the write alone.
+  if (!snapshots_.empty() && snapshots_.back().second >= journal_.size()) return false;
+  const auto* w = std::get_if<journal::WarmSlot>(&journal_.back().change);
+  return w && w->slot == &e;
+}
+
+bool StateDB::warmWithoutAccount(const Address& a, const uint256& key) const {
+  auto it = warmWithoutAccount_.find(a);
+  return it != warmWithoutAccount_.end() && it->second.count(key) != 0;
+}
 
 bool StateDB::AddSlotToAccessList(const Address& a, const uint256& key) {
-  if (!accessEntry(a).first->insert(key).second) return false;
+  // A slot's account is warm with it; whether the account was warm before does not matter here.
+  AddAddressToAccessList(a);
+  // The values are read when the slot is first used, not here.
+  if (auto* o = get(a)) return warm(a, o->Entry(key));
+  if (!warmWithoutAccount_[a].insert(key).second) return false;
   journal_.push_back({journal::AccessListSlot{a, key}, std::nullopt});
   return true;
 }
@@ -482,8 +566,12 @@ bool StateDB::AddSlotToAccessList(const Address& a, const uint256& key) {
 bool StateDB::AddressInAccessList(const Address& a) const { return accessList_.count(a) != 0; }
 
 bool StateDB::SlotInAccessList(const Address& a, const uint256& key) const {
-  auto it = accessList_.find(a);
-  return it != accessList_.end() && it->second.count(key) != 0;
+  auto it = objects_.find(a);
+  if (it != objects_.end() && !it->second->deleted) {
+    auto e = it->second->storage.find(key);
+    if (e != it->second->storage.end() && e->second.warmIn == txNumber_) return true;
+  }
+  return warmWithoutAccount(a, key);
 }
 
 uint256 StateDB::GetTransientState(const Address& a, const uint256& key) const {
@@ -520,6 +608,7 @@ void StateDB::RevertToSnapshot(int id) {
   if (it == snapshots_.end() || it->first != id) return;  // unknown: nothing to undo
   size_t target = it->second;
   snapshots_.erase(it, snapshots_.end());
+  if (journal_.size() > target) forgetRemembered();
   while (journal_.size() > target) {
     JournalEntry& e = journal_.back();
     std::visit(Reverter{*this}, e.change);
@@ -540,8 +629,16 @@ void StateDB::Finalise(bool deleteEmpty) {
     if (o->suicided || (deleteEmpty && o->Empty())) {
       o->deleted = true;
     } else {
-      for (auto& [k, v] : o->dirty) o->pending[k] = v;
-      o->dirty.clear();
+      for (SlotEntry* e : o->written) {
+        Slot& v = e->second;
+        v.committed = v.current;
+        v.written = false;
+        if (!v.unsaved) {
+          v.unsaved = true;
+          o->unsaved.push_back(e);
+        }
+      }
+      o->written.clear();
     }
     objectsPending_.insert(a);
   }
@@ -549,8 +646,11 @@ void StateDB::Finalise(bool deleteEmpty) {
   journal_.clear();
   snapshots_.clear();
   refund_ = 0;
+  forgetRemembered();
+  ++txNumber_;  // every slot cools
   accessList_.clear();
-  lastAccessSlots_ = nullptr;
+  lastAccessValid_ = false;
+  warmWithoutAccount_.clear();
   transient_.clear();
   created_.clear();
 }
@@ -570,19 +670,20 @@ Status StateDB::updateTries() {
       if (auto s = trie_->Update(a.View(), {}); !s) return s;
       continue;
     }
-    if (!o->pending.empty()) {
+    if (!o->unsaved.empty()) {
       if (!o->storageTrie) {
         auto t = db_->OpenStorageTrie(a, o->data.storageRoot);
         if (!t) return std::unexpected(t.error());
         o->storageTrie = std::move(*t);
       }
-      for (auto& [k, v] : o->pending) {
-        auto key = k.ToBigEndian();
+      for (SlotEntry* e : o->unsaved) {
+        auto key = e->first.ToBigEndian();
+        const uint256& v = e->second.committed;
         Bytes val = v.IsZero() ? Bytes() : rlp::EncodeUint(v);
         if (auto s = o->storageTrie->Update(BytesView(key.data(), 32), val); !s) return s;
-        o->origin[k] = v;
+        e->second.unsaved = false;
       }
-      o->pending.clear();
+      o->unsaved.clear();
       o->data.storageRoot = o->storageTrie->Root();
       o->storageChanged = true;
     }
@@ -633,10 +734,8 @@ Storage StateDB::CachedStorage(const Address& a) const {
   Storage s;
   auto it = objects_.find(a);
   if (it == objects_.end() || it->second->deleted) return s;
-  const auto& o = *it->second;
-  for (const auto& [k, v] : o.origin) s[k] = v;
-  for (const auto& [k, v] : o.pending) s[k] = v;
-  for (const auto& [k, v] : o.dirty) s[k] = v;
+  for (const auto& [k, v] : it->second->storage)
+    if (v.known) s.emplace(k, v.current);
   return s;
 }
 

@@ -38,6 +38,8 @@ using Uint256Hasher = StoredKeyedHasher;
 using Storage = std::unordered_map<uint256, uint256, StoredKeyedHasher>;
 
 class StateObject;
+struct Slot;
+using SlotEntry = std::pair<const uint256, Slot>;
 
 class StateDB {
  public:
@@ -75,6 +77,14 @@ class StateDB {
     uint256 committed;
   };
   SlotValues GetStateAndCommitted(const Address& a, const uint256& key);
+  // SLOAD and SSTORE from Berlin on: the slot's values, and whether it was cold before this
+  // access, which leaves it warm (EIP-2929, journalled). One look-up serves all three.
+  struct SlotAccess {
+    uint256 current;
+    uint256 committed;
+    bool cold = false;
+  };
+  SlotAccess AccessSlot(const Address& a, const uint256& key);
   bool HasSuicided(const Address& a);
   // Whether a holds any storage (committed, or written and not cleared since).
   bool HasStorage(const Address& a);
@@ -96,7 +106,9 @@ class StateDB {
   void SetKeepRipemdTouch(bool on) { keepRipemdTouch_ = on; }
 
   // ---- EIP-2929 access list (journalled; cleared by Finalise) ----
-  // Each returns true when the address or slot was not in the list before.
+  // Each returns true when the address or slot was not in the list before. A slot's warmth is
+  // kept in its account's storage entry (see state_object.h); only slots of accounts that do
+  // not exist when warmed (an EIP-2930 list may name any) are kept apart.
   bool AddAddressToAccessList(const Address& a);
   bool AddSlotToAccessList(const Address& a, const uint256& key);
   bool AddressInAccessList(const Address& a) const;
@@ -149,9 +161,19 @@ class StateDB {
   StateObject* get(const Address& a);        // live object or null
   StateObject* getOrNew(const Address& a);   // creates when absent
   StateObject* createObject(const Address& a);
-  uint256 committedState(StateObject* o, const Address& a, const uint256& key);
-  // The access-list entry of a, added (and journalled) when absent; true when added.
-  std::pair<std::unordered_set<uint256, StoredKeyedHasher>*, bool> accessEntry(const Address& a);
+  // The entry of key in o with its values read (from the storage trie when not cached).
+  SlotEntry& slot(StateObject* o, const uint256& key);
+  void load(StateObject* o, SlotEntry& e);
+  // Marks e warm for this transaction (journalled); true when it was cold.
+  bool warm(const Address& a, SlotEntry& e);
+  bool warmWithoutAccount(const Address& a, const uint256& key) const;
+  // Whether the last journal entry is the warming of e, with no snapshot after it.
+  bool warmedLast(const SlotEntry& e) const;
+  void forgetRemembered() {
+    lastObject_ = nullptr;
+    lastSlot_ = nullptr;
+    lastDirtyCount_ = nullptr;
+  }
   void journalDirty(const Address& a);
   void noteDbError(const Error& e);
   Status updateTries();
@@ -175,12 +197,26 @@ class StateDB {
   std::vector<Hash> logOrder_;
   uint64_t logSize_ = 0;
 
-  using AccessSlots = std::unordered_set<uint256, StoredKeyedHasher>;
-  std::unordered_map<Address, AccessSlots, StoredKeyedHasher> accessList_;
-  // The access-list entry looked up last: running code asks about its own account over and
-  // over. Cleared whenever an entry leaves the list.
+  // What was looked up last, since running code asks about its own account over and over and
+  // SSTORE writes the slot it has just read: the live object, the slot with its object, the dirty
+  // count. Forgotten whenever an object may be replaced, removed or deleted, or a count erased.
+  StateObject* lastObject_ = nullptr;
+  StateObject* lastSlotObject_ = nullptr;
+  SlotEntry* lastSlot_ = nullptr;
+  Address lastDirtyAddr_;
+  int* lastDirtyCount_ = nullptr;
+
+  // Numbers the transactions this state has run; a slot is warm while its mark equals it.
+  uint64_t txNumber_ = 1;
+  std::unordered_set<Address, StoredKeyedHasher> accessList_;  // warm addresses
+  // The address found in the list last: running code asks about its own account over and over.
+  // Cleared whenever an address leaves the list.
   Address lastAccessAddr_;
-  AccessSlots* lastAccessSlots_ = nullptr;
+  bool lastAccessValid_ = false;
+  using AccessSlots = std::unordered_set<uint256, StoredKeyedHasher>;
+  // Warm slots of accounts that did not exist when warmed: the entry of an account created
+  // later does not carry them, so slot look-ups ask here too while this is not empty.
+  std::unordered_map<Address, AccessSlots, StoredKeyedHasher> warmWithoutAccount_;
   std::unordered_map<Address, Storage, StoredKeyedHasher> transient_;
   std::unordered_set<Address, StoredKeyedHasher> created_;
 

@@ -87,8 +87,9 @@ class EVM final : public Host {
     state_.SetTransientState(a, k, v);
   }
   bool AccessAccount(const Address& a) override { return state_.AddAddressToAccessList(a); }
-  bool AccessStorage(const Address& a, const uint256& k) override {
-    return state_.AddSlotToAccessList(a, k);
+  StorageAccess AccessStorage(const Address& a, const uint256& k) override {
+    auto v = state_.AccessSlot(a, k);
+    return {v.current, v.committed, v.cold};
   }
   void AddRefund(uint64_t gas) override { state_.AddRefund(gas); }
   void SubRefund(uint64_t gas) override { state_.SubRefund(gas); }

@@ -114,9 +114,16 @@ class Host {
   virtual uint256 GetTransientStorage(const Address& a, const uint256& key) = 0;
   virtual void SetTransientStorage(const Address& a, const uint256& key, const uint256& value) = 0;
 
-  // EIP-2929: mark an account or slot accessed; true when it was cold before.
+  // EIP-2929: mark an account accessed; true when it was cold before.
   virtual bool AccessAccount(const Address& a) = 0;
-  virtual bool AccessStorage(const Address& a, const uint256& key) = 0;
+  // EIP-2929 for SLOAD and SSTORE: marks the slot accessed and answers its values with whether
+  // it was cold before, all from one look-up.
+  struct StorageAccess {
+    uint256 current;
+    uint256 original;
+    bool cold = false;
+  };
+  virtual StorageAccess AccessStorage(const Address& a, const uint256& key) = 0;
 
   virtual void AddRefund(uint64_t gas) = 0;
   virtual void SubRefund(uint64_t gas) = 0;

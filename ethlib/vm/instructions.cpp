@@ -1,5 +1,7 @@
 #include "ethlib/vm/instructions.h"
 
+#include <array>
+
 namespace eth::vm::instr {
 
 namespace {
@@ -15,12 +17,18 @@ inline bool charge(int64_t& gas, uint64_t cost) {
 struct SstorePrices {
   int64_t noop, set, reset, clearRefund;
 };
-SstorePrices sstorePrices(Fork f) {
+constexpr SstorePrices sstorePrices(Fork f) {
   if (f == Fork::Constantinople) return {200, 20000, 5000, 15000};
   if (f < Fork::Berlin) return {800, 20000, 5000, 15000};
   if (f < Fork::London) return {100, 20000, 2900, 15000};
   return {100, 20000, 2900, 4800};
 }
+// By rule set, so SSTORE finds its prices with one load instead of a chain of comparisons.
+constexpr auto kSstorePrices = [] {
+  std::array<SstorePrices, kForkCount> t{};
+  for (int i = 0; i < kForkCount; ++i) t[i] = sstorePrices(Fork(i));
+  return t;
+}();
 
 }  // namespace
 
@@ -92,10 +100,13 @@ Step mcopy(Frame& f, uint256* sp, int64_t gas) {
 }
 
 Step sload(Frame& f, uint256* sp, int64_t gas) {
-  if (f.fork >= Fork::Berlin && f.host.AccessStorage(f.msg.recipient, sp[-1]) &&
-      !charge(gas, kColdSlotExtra))
-    return fail(ExecStatus::OutOfGas);
-  sp[-1] = f.host.GetStorage(f.msg.recipient, sp[-1]);
+  if (f.fork < Fork::Berlin) {
+    sp[-1] = f.host.GetStorage(f.msg.recipient, sp[-1]);
+    return next(gas);
+  }
+  const auto s = f.host.AccessStorage(f.msg.recipient, sp[-1]);
+  if (s.cold && !charge(gas, kColdSlotExtra)) return fail(ExecStatus::OutOfGas);
+  sp[-1] = s.current;
   return next(gas);
 }
 
@@ -107,7 +118,6 @@ Step sstore(Frame& f, uint256* sp, int64_t gas) {
   const uint256& key = sp[-1];
   const uint256& val = sp[-2];
   int64_t cost = 0;
-  if (f.fork >= Fork::Berlin && f.host.AccessStorage(self, key)) cost += 2100;
   if (!HasNetGasMetering(f.fork)) {
     uint256 current = f.host.GetStorage(self, key);
     if (current.IsZero() && !val.IsZero()) {
@@ -117,8 +127,19 @@ Step sstore(Frame& f, uint256* sp, int64_t gas) {
       if (!current.IsZero() && val.IsZero()) f.host.AddRefund(15000);
     }
   } else {
-    const SstorePrices p = sstorePrices(f.fork);
-    const auto [current, original] = f.host.GetStorageAndOriginal(self, key);
+    const SstorePrices& p = kSstorePrices[size_t(f.fork)];
+    // From Berlin (always net metered) the look-up also warms the slot.
+    uint256 current, original;
+    if (f.fork >= Fork::Berlin) {
+      const auto s = f.host.AccessStorage(self, key);
+      current = s.current;
+      original = s.original;
+      if (s.cold) cost += 2100;  // EIP-2929: SSTORE's static gas holds no warm price
+    } else {
+      const auto v = f.host.GetStorageAndOriginal(self, key);
+      current = v.current;
+      original = v.original;
+    }
     if (current == val) {
       cost += p.noop;
     } else if (original == current) {

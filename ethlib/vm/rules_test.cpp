@@ -122,6 +122,86 @@ TEST(RuleSetTest, ColdAndWarmAccess) {
   EXPECT_EQ(call(Fork::Istanbul, "6000545060005450").used, 2 * (3 + 800 + 2));
 }
 
+// EIP-2929 slot warmth across frames and transactions. The probe at 0xbb measures what its own
+// SLOAD(0) costs (GAS before and after) and returns or reverts with it: 2107 cold, 107 warm.
+constexpr const char* kProbeReturns = "5a600054505a900360005260206000f3";
+constexpr const char* kProbeReverts = "5a600054505a900360005260206000fd";
+constexpr int64_t kColdProbe = 3 + 2100 + 2 + 2, kWarmProbe = 3 + 100 + 2 + 2;
+// CALL(gas, 0x<to>, 0, 0, 0, 0, 0), dropping the success flag.
+std::string callOnly(const char* to) {
+  return std::string("60006000600060006000" "60") + to + "5af150";
+}
+// The same, then the 32 bytes returned to memory at 32 * word.
+std::string callAndKeep(const char* to, int word) {
+  return callOnly(to) + "6020" "6000" + (word ? "6020" : "6000") + "3e";
+}
+constexpr const char* kReturnTwoWords = "60406000f3";
+
+std::pair<uint256, uint256> twoWords(const ExecResult& r) {
+  EXPECT_EQ(r.output.size(), 64u);
+  if (r.output.size() != 64) return {};
+  return {uint256::FromBigEndian(BytesView(r.output.data(), 32)),
+          uint256::FromBigEndian(BytesView(r.output.data() + 32, 32))};
+}
+
+// A slot warmed in a frame that returns stays warm for the next frame; one warmed in a frame
+// that reverts is cold again.
+TEST(SlotWarmthTest, RevertedFrameTakesItsWarmthBack) {
+  const std::string twice = callAndKeep("bb", 0) + callAndKeep("bb", 1) + kReturnTwoWords;
+  for (bool reverts : {false, true}) {
+    state::StateDB st;
+    st.SetCode(addr(0xbb), hex(reverts ? kProbeReverts : kProbeReturns));
+    auto run = call(Fork::Cancun, hex(twice), st);
+    ASSERT_TRUE(run.r.ok());
+    auto [first, second] = twoWords(run.r);
+    EXPECT_EQ(first, uint256(kColdProbe)) << reverts;
+    EXPECT_EQ(second, uint256(reverts ? kColdProbe : kWarmProbe)) << reverts;
+  }
+}
+
+// 0xbb calls the probe at 0xcc, which returns, and then stops or reverts; the outer frame then
+// calls the probe itself. The inner frame's success does not keep its warmth through the revert
+// of the frame around it.
+TEST(SlotWarmthTest, NestedFrameWarmthFollowsTheOutermostRevert) {
+  const std::string outer = callOnly("bb") + callAndKeep("cc", 0) + "60206000f3";
+  for (bool reverts : {false, true}) {
+    state::StateDB st;
+    st.SetCode(addr(0xcc), hex(kProbeReturns));
+    st.SetCode(addr(0xbb), hex(callOnly("cc") + (reverts ? "60006000fd" : "00")));
+    auto run = call(Fork::Berlin, hex(outer), st);
+    ASSERT_TRUE(run.r.ok());
+    EXPECT_EQ(word(run.r), uint256(reverts ? kColdProbe : kWarmProbe)) << reverts;
+  }
+}
+
+// Warmth lasts for one transaction; an EIP-2930 list warms a slot before the first instruction.
+TEST(SlotWarmthTest, NewTransactionColdAndAccessListWarm) {
+  const std::string twice = callAndKeep("bb", 0) + callAndKeep("bb", 1) + kReturnTwoWords;
+  state::StateDB st;
+  st.SetCode(addr(0xbb), hex(kProbeReturns));
+  for (int tx = 0; tx < 2; ++tx) {
+    auto run = call(Fork::Cancun, hex(twice), st);
+    ASSERT_TRUE(run.r.ok());
+    EXPECT_EQ(twoWords(run.r), std::pair(uint256(kColdProbe), uint256(kWarmProbe))) << tx;
+    st.Finalise(true);
+  }
+  EXPECT_TRUE(st.AddSlotToAccessList(addr(0xbb), 0));
+  auto listed = call(Fork::Cancun, hex(twice), st);
+  ASSERT_TRUE(listed.r.ok());
+  EXPECT_EQ(twoWords(listed.r), std::pair(uint256(kWarmProbe), uint256(kWarmProbe)));
+}
+
+// SSTORE pays the cold surcharge once per slot and transaction, whether or not the write
+// happens in a frame that survives.
+TEST(SlotWarmthTest, SstoreColdSurchargeOncePerSlot) {
+  // SSTORE(0, 1) twice: 2100 + 20000, then 100, plus four PUSH1.
+  auto run = call(Fork::Cancun, "60016000556001600055");
+  EXPECT_EQ(run.used, 2100 + 20000 + 100 + 12);
+  // SLOAD first warms the slot for the SSTORE after it.
+  auto loaded = call(Fork::Cancun, "600054506001600055");
+  EXPECT_EQ(loaded.used, 3 + 2100 + 2 + 20000 + 6);
+}
+
 // EIP-2200 and its Berlin and London repricing: a fresh slot set and cleared again.
 TEST(RuleSetTest, NetGasMeteringPerRuleSet) {
   struct Case {
