@@ -105,17 +105,20 @@ void BM_StateOnly(benchmark::State& st) {
   auto service = StandInService::FromGenesis(tokenGenesis(), openDb(dir));
   const eth::Block genesis = service->BlockChain().CurrentBlock();
   eth::Header header;
-  header.number = 1;
   header.gasLimit = genesis.GasLimit();
-  header.time = 1;
   header.parentHash = genesis.Hash();
+  eth::Hash root = genesis.Root();
   size_t done = 0;
   double seconds = 0, cpuSeconds = 0;
-  uint64_t round = 0;
+  uint64_t nonce = 0;
   for (auto _ : st) {
-    // Every round starts again from the genesis state (nonces from 0), with new recipients.
-    const auto raw = transfers(0, (1ull << 40) + kTransfers * round++);
-    auto state = *service->BlockChain().StateAt(genesis.Root());
+    // Each round continues from the state the last one committed, as the node's blocks do, so
+    // both paths work on a token whose holders grow alike; the recipients differ from the
+    // node's, so neither run reuses a sender recovered by the other.
+    const auto raw = transfers(nonce, (1ull << 40) + nonce);
+    nonce += raw.size();
+    header.number = header.time = nonce / kTransfers;
+    auto state = *service->BlockChain().StateAt(root);
     auto start = std::chrono::steady_clock::now();
     const double cpuStart = processSeconds();
     eth::GasPool gp(header.gasLimit);
@@ -126,9 +129,11 @@ void BM_StateOnly(benchmark::State& st) {
                                            std::nullopt, gp, *state, header, *tx, used);
       if (!receipt || receipt->status != 1) st.SkipWithError("transfer failed");
     }
-    benchmark::DoNotOptimize(state->Commit(true));
+    auto committed = state->Commit(true);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpuSeconds += processSeconds() - cpuStart;
+    if (!committed) st.SkipWithError("state commit failed");
+    else root = *committed;
     done += raw.size();
   }
   gStateOnlyRate = double(done) / seconds;
