@@ -75,13 +75,22 @@ function(orvane_library name)
 endfunction()
 
 # orvane_fuzz(SOURCE LIBS libs...): a libFuzzer executable named after the file, built only in
-# the fuzzing configuration (ORVANE_FUZZ) and only through the target `fuzzers`.
+# the fuzzing configuration (ORVANE_FUZZ) and only through the target `fuzzers`. In the ordinary
+# build, inputs that the fuzzer once found (fuzz-regressions/<name>/ beside the source) are fed
+# to the same entry by <name>_replay, a test of its own, so every finding stays fixed.
 function(orvane_fuzz source)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  get_filename_component(fname "${source}" NAME_WE)
   if(NOT ORVANE_FUZZ)
+    set(inputs "${CMAKE_CURRENT_SOURCE_DIR}/fuzz-regressions/${fname}")
+    if(IS_DIRECTORY "${inputs}")
+      add_executable(${fname}_replay ${source} "${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp")
+      target_link_libraries(${fname}_replay PRIVATE ${F_LIBS})
+      target_compile_definitions(${fname}_replay PRIVATE ORVANE_TESTDATA="${ORVANE_TESTDATA}")
+      add_test(NAME ${fname}_replay COMMAND ${fname}_replay "${inputs}")
+    endif()
     return()
   endif()
-  get_filename_component(fname "${source}" NAME_WE)
   add_executable(${fname} EXCLUDE_FROM_ALL ${source})
   target_link_libraries(${fname} PRIVATE ${F_LIBS})
   target_link_options(${fname} PRIVATE -fsanitize=fuzzer)

@@ -71,7 +71,10 @@ class HttpClient : public Client {
     }
     http::response_parser<http::string_body> parser;
     parser.body_limit(128 * 1024 * 1024);
-    http::read(*stream_, buffer_, parser, ec);
+    // The header comes first on its own: reading the whole message at once goes straight into
+    // the body and sizes its buffer to the declared length before the limit is applied.
+    http::read_header(*stream_, buffer_, parser, ec);
+    if (!ec) http::read(*stream_, buffer_, parser, ec);
     if (ec) {
       disconnect();
       return RpcErr(kClientError, "read: " + ec.message());

@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 
 #include "ethlib/rpc/client.h"
 #include "ethlib/rpc/http_server.h"
@@ -302,6 +307,28 @@ TEST(DialByAddress, PicksTheTransportFromTheAddress) {
   EXPECT_FALSE(Dial("ftp://127.0.0.1:1"));
   EXPECT_FALSE(Dial("/nonexistent/orvane.ipc"));
   EXPECT_FALSE(Dial("http://127.0.0.1:1")->get()->Call("test_echo"));
+}
+
+TEST(DialHTTP, AnswerDeclaringMoreThanTheLimitIsAnError) {
+  // One connection: read the request's header, send an answer whose declared body could never
+  // be held, then close.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const auto port = acceptor.local_endpoint().port();
+  std::thread peer([&] {
+    auto conn = acceptor.accept();
+    boost::asio::streambuf request;
+    boost::system::error_code ec;
+    boost::asio::read_until(conn, request, "\r\n\r\n", ec);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 733333333333338\r\n\r\n{}";
+    boost::asio::write(conn, boost::asio::buffer(answer), ec);
+  });
+  auto client = DialHTTP("http://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(client);
+  auto r = (*client)->Call("test_echo", {1});
+  peer.join();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("body limit"), std::string::npos) << r.error().message;
 }
 
 }  // namespace

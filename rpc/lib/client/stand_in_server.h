@@ -35,6 +35,7 @@ struct StandInReply {
   std::chrono::milliseconds delay{0};
   bool silent = false;     // read the request, never answer (until the server stops)
   bool closeEarly = false;  // close the connection without an answer
+  std::string raw;          // when set, sent as the whole answer in place of status and body
 };
 
 class StandInServer {
@@ -185,8 +186,10 @@ class StandInServer {
         cv_.wait_for(lock, reply.delay, [&] { return stopped_.load(); });
       }
       if (reply.closeEarly) break;
-      std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n" +
-                        "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+      std::string out = !reply.raw.empty()
+                            ? reply.raw
+                            : "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n" +
+                                  "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
       size_t off = 0;
       while (off < out.size()) {
         ssize_t n = ::send(c, out.data() + off, out.size() - off, MSG_NOSIGNAL);

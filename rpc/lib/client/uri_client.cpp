@@ -90,7 +90,10 @@ class StreamConn : public detail::URIConn {
         return {errno, boost::system::system_category()};
       }
     }
-    parser.eager(true);
+    // The parser reads only the header until the declared length is judged: told to read on
+    // eagerly, it goes straight into the body after the header and sizes its buffer to the
+    // declared length, dropping its own body-limit error on the way.
+    parser.eager(false);
     bool lengthJudged = false;
     for (;;) {
       if (buffer_.size() > 0) {
@@ -98,10 +101,10 @@ class StreamConn : public detail::URIConn {
         const size_t used = parser.put(buffer_.data(), ec);
         buffer_.consume(used);
         if (ec && ec != http::error::need_more) return ec;
-        // The declared length is judged before any of the body is read.
         if (!lengthJudged && parser.is_header_done()) {
           lengthJudged = true;
           if (auto len = parser.content_length(); len && *len > bodyLimit) return http::error::body_limit;
+          parser.eager(true);
         }
         if (parser.is_done()) return {};
         if (!ec && used > 0 && buffer_.size() > 0) continue;

@@ -158,12 +158,15 @@ TEST(URIClient, SilentSlowOversizedAndClosingEndpointsEndTheCall) {
       {{200, "{}", std::chrono::milliseconds(2000)}},
       {{200, std::string(4096, ' ') + "{}"}},
       {{200, "{}", std::chrono::milliseconds(0), false, /*closeEarly=*/true}},
+      // A declared length far beyond memory is refused before anything is set aside for it.
+      {{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 733333333333338\r\n\r\n{}"}},
+      {{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1025\r\n\r\n{}"}},
   };
   for (const auto& c : cases) {
     auto server = StandInServer::Tcp(answer(c.reply));
     auto r = NewURIClient(server->Address(), quick)->Call("status", {});
     EXPECT_FALSE(r) << "silent " << c.reply.silent << " delay " << c.reply.delay.count() << " size "
-                    << c.reply.body.size() << " closes " << c.reply.closeEarly;
+                    << c.reply.body.size() << " closes " << c.reply.closeEarly << " raw " << c.reply.raw;
     server->Stop();
   }
 }
