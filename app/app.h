@@ -18,12 +18,13 @@
 #include "ethlib/state/statedb.h"
 #include "types/strategy.h"
 #include "vantor/types/application.h"
+#include "vantor/types/preparer.h"
 
 namespace orvane::app {
 
 using CurrentStateFn = std::function<eth::Result<std::unique_ptr<eth::state::StateDB>>()>;
 
-class OrvaneApplication : public ::types::Application {
+class OrvaneApplication : public ::types::Application, public ::types::Preparer {
  public:
   OrvaneApplication(std::shared_ptr<ethereum::Backend> backend, CurrentStateFn currentState,
                     std::shared_ptr<eth::rpc::Client> rpcClient,
@@ -41,6 +42,10 @@ class OrvaneApplication : public ::types::Application {
   ::types::ResponseEndBlock EndBlock(uint64_t height) override;
   ::types::Result Commit() override;
   ::types::ResponseQuery Query(const ::types::RequestQuery& req) override;
+
+  // Prepare: for a transaction read ahead of its turn (check_tx or deliver_tx), recovering
+  // its sender, which the operation then finds remembered.
+  std::function<void()> Prepare(const ::types::Request& req) override;
 
   // Strategy hooks; each has a fixed default when no strategy is given.
   eth::Address Receiver() const;

@@ -6,6 +6,7 @@
 #include "ethlib/common/hex.h"
 #include "ethlib/core/state_transition.h"
 #include "ethlib/core/types/fee_market.h"
+#include "vantor/types/messages.h"
 
 namespace orvane::app {
 namespace {
@@ -233,6 +234,40 @@ TEST(Admission, DecodingFailuresAndTrailingBytes) {
   padded.push_back(0x01);
   EXPECT_EQ(f.app->CheckTx(padded), f.check(tx));
   EXPECT_TRUE(f.check(tx).IsOK());
+}
+
+// Preparing a transaction ahead (recovering its sender) changes no answer: admission and
+// delivery give the same result whether or not the preparation ran first, for good and bad
+// transactions alike; requests other than transactions have nothing to prepare.
+TEST(Application, PreparationChangesNoAnswer) {
+  AppFixture probe;
+  const eth::Transaction good = probe.service->Tx(0, kRecipient);
+  eth::Bytes padded = good.Encode();
+  padded.push_back(0xc0);
+  const struct {
+    std::string name;
+    eth::Bytes bytes;
+  } cases[] = {
+      {"signed", good.Encode()},
+      {"high s", withHighS(good).Encode()},
+      {"bad r", withRS(good, eth::uint256(0), eth::uint256(1)).Encode()},
+      {"trailing bytes", padded},
+      {"not a transaction", {0x01, 0x02, 0x03}},
+  };
+  for (const auto& c : cases) {
+    AppFixture plain, prepared;
+    for (auto request : {::types::ToRequestCheckTx(c.bytes), ::types::ToRequestDeliverTx(c.bytes)}) {
+      auto work = prepared.app->Prepare(request);
+      ASSERT_TRUE(work) << c.name;
+      work();
+    }
+    EXPECT_EQ(prepared.app->CheckTx(c.bytes), plain.app->CheckTx(c.bytes)) << c.name;
+    prepared.begin(10, 1);
+    plain.begin(10, 1);
+    EXPECT_EQ(prepared.app->DeliverTx(c.bytes), plain.app->DeliverTx(c.bytes)) << c.name;
+  }
+  EXPECT_FALSE(probe.app->Prepare(::types::ToRequestCommit()));
+  EXPECT_FALSE(probe.app->Prepare(::types::ToRequestCheckTx({})));
 }
 
 TEST(Admission, GasLeftFollowsTheBlockInProgress) {

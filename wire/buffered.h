@@ -16,6 +16,8 @@ class BufferedReader : public Reader {
   eth::Result<size_t> Read(uint8_t* dst, size_t size) override;
   // Buffered: bytes read from the stream and not yet handed out; at 0 the next Read may wait.
   size_t Buffered() const { return end_ - start_; }
+  // Peek: the buffered bytes, left in place for the next Read.
+  eth::BytesView Peek() const { return eth::BytesView(buf_.data() + start_, end_ - start_); }
 
  private:
   Reader& under_;

@@ -100,4 +100,19 @@ eth::Bytes ReadByteSlice(Reader& r, int64_t limit, int64_t& count, ErrorSlot& er
   return out;
 }
 
+bool FrameBuffered(eth::BytesView buffered) {
+  if (buffered.empty()) return false;
+  const uint8_t head = buffered[0];
+  // Negative lengths, oversized counts and negative zero are refused by the reader at once.
+  if ((head >> 4) == 0x0F || head > 8) return true;
+  const size_t size = head;
+  if (buffered.size() < 1 + size) return false;
+  uint64_t magnitude = 0;
+  for (size_t i = 0; i < size; ++i) magnitude = (magnitude << 8) | buffered[1 + i];
+  // The reader keeps the low 32 bits; a negative result is refused at once.
+  const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(magnitude));
+  if (length < 0) return true;
+  return buffered.size() - 1 - size >= static_cast<size_t>(length);
+}
+
 }  // namespace orvane::wire

@@ -29,4 +29,8 @@ void WriteByteSlice(eth::BytesView bytes, Writer& w, int64_t& count, ErrorSlot& 
 // must stay within it ("Error: binary read overflow").
 eth::Bytes ReadByteSlice(Reader& r, int64_t limit, int64_t& count, ErrorSlot& err);
 
+// FrameBuffered tells whether reading one byte string from the front of `buffered` would end
+// without more input: the whole string is there, or its length is malformed.
+bool FrameBuffered(eth::BytesView buffered);
+
 }  // namespace orvane::wire

@@ -295,6 +295,29 @@ TEST(Buffered, WriterHoldsBytesUntilFlushOrFull) {
   EXPECT_EQ(b.echo().message(), "0123456789");
 }
 
+// A frame counts as buffered once reading it cannot wait for more: whole, or malformed at
+// its length.
+TEST(Frame, BufferedWhenReadingItCannotWait) {
+  const eth::Bytes frame = unhex("01060a040a026869");  // length 6, then six bytes
+  for (size_t n = 0; n <= frame.size(); ++n) {
+    EXPECT_EQ(FrameBuffered(eth::BytesView(frame).first(n)), n == frame.size()) << n << " bytes";
+  }
+  const struct {
+    const char* hex;
+    bool buffered;
+  } cases[] = {
+      {"00", true},              // empty string
+      {"0200", false},           // two-byte length, one byte of it
+      {"020001ff", true},        // length 1 in a non-minimal form
+      {"f101", true},            // negative length: refused at once
+      {"f0", true},              // negative zero
+      {"09", true},              // count beyond eight bytes
+      {"0480000000", true},      // low 32 bits negative
+      {"0800000001000000ff", false},  // high bytes dropped: 255 bytes announced, none here
+  };
+  for (const auto& c : cases) EXPECT_EQ(FrameBuffered(unhex(c.hex)), c.buffered) << c.hex;
+}
+
 // Randomized frames: arbitrary bytes, mutated valid frames, and huge announced lengths must
 // never crash or allocate for bytes that never arrive; see read_message_fuzz.cpp for the
 // coverage-guided form.

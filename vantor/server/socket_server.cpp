@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "vantor/server/close_signal.h"
@@ -11,6 +12,7 @@
 #include "vantor/server/queue.h"
 #include "wire/buffered.h"
 #include "wire/message.h"
+#include "wire/varint.h"
 
 namespace orvane::server {
 
@@ -38,6 +40,7 @@ struct SocketServer::connection {
 SocketServer::SocketServer(std::string address, std::shared_ptr<types::Application> app)
     : BaseService(nullptr, "VantorServer"), app_(std::move(app)) {
   std::tie(proto_, addr_) = SplitAddress(address);
+  preparer_ = dynamic_cast<types::Preparer*>(app_.get());
 }
 
 SocketServer::~SocketServer() {
@@ -69,6 +72,7 @@ eth::Status SocketServer::OnStart() {
   auto listener = Listener::Listen(proto_, addr_);
   if (!listener) return std::unexpected(listener.error());
   listener_ = std::move(*listener);
+  if (preparer_ != nullptr) preparePool_ = std::make_unique<PreparePool>();
   acceptThread_ = namedThread("vantor-accept", [this] { acceptLoop(); });
   return {};
 }
@@ -88,6 +92,7 @@ void SocketServer::OnStop() {
     finishedWatchers_.clear();
   }
   for (auto& [id, t] : watchers) t.join();
+  preparePool_.reset();  // every request thread has ended
 }
 
 void SocketServer::acceptLoop() {
@@ -122,27 +127,67 @@ void SocketServer::startConnection(int fd) {
 }
 
 void SocketServer::requestLoop(const std::shared_ptr<connection>& c) {
-  wire::BufferedReader reader(*c->conn, kConnBufferSize);
-  for (;;) {
-    // Before waiting for more input, hand the writer what is queued, so responses are never
-    // held back while the connection is idle.
-    if (reader.Buffered() == 0) c->responses.Wake();
+  wire::BufferedReader reader(*c->conn, kConnReadBufferSize);
+  // Requests read and not yet run, oldest first, each with its preparation if it has one. A
+  // deque keeps each request in place while the others come and go, as its work refers to it.
+  struct readRequest {
+    types::Request req;
+    std::shared_ptr<PreparedWork> work;
+  };
+  std::deque<readRequest> ahead;
+  // However the loop ends, no work may run on a request after it is gone.
+  struct claimAll {
+    std::deque<readRequest>& ahead;
+    ~claimAll() {
+      for (auto& r : ahead)
+        if (r.work) r.work->Claim();
+    }
+  } guard{ahead};
+  std::optional<eth::Error> readError;  // ends the connection once the requests before it ran
+  auto readOne = [&] {
     types::Request req;
     if (auto st = wire::ReadMessage(reader, req); !st) {
-      if (wire::IsEOF(st.error())) {
-        c->closeSignal.Put(st.error());
-      } else {
-        c->closeSignal.Put(eth::Error("Error reading message: " + st.error().what()));
-      }
-      return;
+      readError = st.error();
+      return false;
     }
-    const bool flush = req.value_case() == types::Request::kFlush;
+    ahead.push_back({std::move(req), nullptr});
+    return true;
+  };
+  for (;;) {
+    if (ahead.empty()) {
+      if (!readError) {
+        // Before waiting for more input, hand the writer what is queued, so responses are
+        // never held back while the connection is idle.
+        if (reader.Buffered() == 0) c->responses.Wake();
+        readOne();
+      }
+      if (readError) {
+        if (wire::IsEOF(*readError)) {
+          c->closeSignal.Put(*readError);
+        } else {
+          c->closeSignal.Put(eth::Error("Error reading message: " + readError->what()));
+        }
+        return;
+      }
+    }
+    // Whole frames already buffered are read now, so that their preparation starts while the
+    // ones before them run.
+    while (preparer_ != nullptr && !readError && ahead.size() < kReadAhead && wire::FrameBuffered(reader.Peek()) &&
+           readOne()) {
+      if (auto work = preparer_->Prepare(ahead.back().req)) ahead.back().work = preparePool_->Submit(std::move(work));
+    }
+    readRequest& next = ahead.front();
+    const bool flush = next.req.value_case() == types::Request::kFlush;
     // Room first, then the application lock: a peer that pipelines and stops reading fills only
     // its own queue and must not stall every other connection, the consensus engine's included.
     // A closed queue means the connection is gone; the request is not run for nobody.
     if (!c->responses.WaitForRoom()) return;
-    std::lock_guard lock(appMtx_);
-    (void)c->responses.Push(Dispatch(*app_, req), flush);  // never waits: this thread made room
+    if (next.work) next.work->Claim();
+    {
+      std::lock_guard lock(appMtx_);
+      (void)c->responses.Push(Dispatch(*app_, next.req), flush);  // never waits: this thread made room
+    }
+    ahead.pop_front();
   }
 }
 

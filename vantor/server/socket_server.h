@@ -3,8 +3,10 @@
 // connection a request thread (reads frames, calls the application), a response thread
 // (writes frames, flushes on a flush response) and a watcher (ends the connection on the first
 // error of either). One lock across all connections makes the application see one request at
-// a time; it is never held while a connection waits for room in its response queue. Stop closes the listener and every connection and returns once every thread the
-// server started has ended.
+// a time; it is never held while a connection waits for room in its response queue. When the
+// application is also a types::Preparer, requests whose frames are already buffered are read
+// ahead and prepared on a worker pool while earlier ones run. Stop closes the listener and
+// every connection and returns once every thread the server started has ended.
 
 #include <cstdint>
 #include <map>
@@ -17,7 +19,9 @@
 #include "common/service.h"
 #include "vantor/server/address.h"
 #include "vantor/server/conn.h"
+#include "vantor/server/prepare_pool.h"
 #include "vantor/types/application.h"
+#include "vantor/types/preparer.h"
 
 namespace orvane::server {
 
@@ -27,6 +31,11 @@ inline constexpr size_t kResponseQueueSize = 1000;
 inline constexpr size_t kResponseWakeBatch = 64;
 // Read and write buffers of a connection.
 inline constexpr size_t kConnBufferSize = 4096;
+// A connection's read buffer: room for a few hundred pipelined transactions, which are read
+// ahead of their turn when the application prepares requests.
+inline constexpr size_t kConnReadBufferSize = 64 * 1024;
+// Requests read ahead of the one being run, per connection, at most.
+inline constexpr size_t kReadAhead = 512;
 
 class SocketServer : public common::BaseService {
  public:
@@ -62,6 +71,8 @@ class SocketServer : public common::BaseService {
 
   std::mutex appMtx_;  // held around every call into the application
   std::shared_ptr<types::Application> app_;
+  types::Preparer* preparer_ = nullptr;  // app_, when it prepares requests
+  std::unique_ptr<PreparePool> preparePool_;
 
   // Watcher threads by connection id; a watcher joins its connection's other two threads.
   std::mutex watchersMtx_;

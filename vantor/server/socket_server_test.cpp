@@ -1,5 +1,7 @@
 #include <sys/socket.h>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,80 @@ TEST_P(SocketServerTest, ThreadsEndAfterStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SocketServerTest, ::testing::Values("tcp", "unix"));
+
+// An application that prepares check_tx: each run notes whether its transaction's preparation
+// had started and finished by then.
+class PreparingApp : public types::BaseApplication, public types::Preparer {
+ public:
+  std::function<void()> Prepare(const types::Request& req) override {
+    if (!req.has_check_tx()) return {};
+    const std::string* tx = &req.check_tx().tx();  // the server keeps the request meanwhile
+    return [this, tx] {
+      note(started, *tx);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      note(finished, *tx);
+    };
+  }
+  types::Result CheckTx(eth::BytesView tx) override {
+    const std::string t(tx.begin(), tx.end());
+    {
+      std::lock_guard lock(mu);
+      if (started.count(t) != finished.count(t)) ++halfPrepared;
+      prepared += finished.count(t);
+      ++checked;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return types::NewResultOK(eth::ToBytes(tx), "");
+  }
+  void note(std::set<std::string>& into, const std::string& tx) {
+    std::lock_guard lock(mu);
+    into.insert(tx);
+  }
+
+  std::mutex mu;
+  std::set<std::string> started, finished;
+  int halfPrepared = 0, prepared = 0, checked = 0;
+};
+
+// Pipelined requests are answered in order whatever was prepared, and a request never runs
+// while its preparation is under way. A malformed frame read ahead ends the connection only
+// after every request before it has run.
+TEST(SocketServerPrepare, PipelinedRequestsArePreparedAheadAndRunInOrder) {
+  auto app = std::make_shared<PreparingApp>();
+  auto server = NewSocketServer("tcp://127.0.0.1:0", app);
+  auto logger = std::make_shared<RecordingLogger>();
+  server->SetLogger(logger);
+  ASSERT_TRUE(server->Start().value_or(false));
+  Client client(server->ListenAddress());
+  ASSERT_TRUE(client.Ok());
+  auto frames = [](int from, int to) {
+    wire::BytesWriter out;
+    for (int i = from; i < to; ++i)
+      (void)wire::WriteMessage(types::ToRequestCheckTx(eth::AsView("tx-" + std::to_string(i))), out);
+    return out.Data();
+  };
+  eth::Bytes first = frames(0, 300);
+  wire::BytesWriter flush;
+  ASSERT_TRUE(wire::WriteMessage(types::ToRequestFlush(), flush));
+  first.insert(first.end(), flush.Data().begin(), flush.Data().end());
+  ASSERT_TRUE(client.SendRaw(first));
+  for (int i = 0; i < 300; ++i) {
+    auto res = client.Read();
+    ASSERT_TRUE(res.has_value()) << i;
+    EXPECT_EQ(res->check_tx().data(), "tx-" + std::to_string(i));
+  }
+  ASSERT_TRUE(client.Read().has_value());  // the flush
+
+  eth::Bytes second = frames(300, 350);
+  second.insert(second.end(), {0xF1, 0x01});  // a negative length
+  ASSERT_TRUE(client.SendRaw(second));
+  EXPECT_TRUE(logger->WaitFor("error Connection error error=Error reading message: Error: binary read invalid length"));
+  server->Stop();
+  std::lock_guard lock(app->mu);
+  EXPECT_EQ(app->checked, 350);
+  EXPECT_EQ(app->halfPrepared, 0);
+  EXPECT_GT(app->prepared, 0) << "nothing was prepared ahead";
+}
 
 TEST(SocketServer, StartOnAnAddressInUseFails) {
   auto app = std::make_shared<CountingApp>();
