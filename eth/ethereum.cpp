@@ -1,5 +1,6 @@
 #include "eth/ethereum.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "eth/api_backend.h"
@@ -122,7 +123,11 @@ eth::Result<std::shared_ptr<Ethereum>> Ethereum::New(eth::node::ServiceContext& 
   // 11. The chain store.
   eth::vm::Config vmConfig;
   vmConfig.recordPreimages = config.enablePreimageRecording;
-  auto chain = eth::BlockChain::New(*eth->chainDb_, eth->chainConfig_, *eth->engine_, vmConfig, eth->eventMux_);
+  // Besides the database cache, the trie nodes kept in memory get a budget of half its size, so
+  // that the flag bounds every cache of the chain (64 MB at the default 128).
+  const size_t trieCacheBytes = size_t(std::max(config.databaseCache, eth::db::kMinCacheMB)) << 19;
+  auto chain = eth::BlockChain::New(*eth->chainDb_, eth->chainConfig_, *eth->engine_, vmConfig, eth->eventMux_,
+                                    trieCacheBytes);
   if (!chain) return std::unexpected(chain.error());
   eth->blockchain_ = std::move(*chain);
 

@@ -207,6 +207,20 @@ TEST_F(EthereumTest, StopClosesTheDatabaseSoASecondOpenSucceeds) {
   EXPECT_TRUE(service_->Stop());  // a second stop is harmless
 }
 
+// The cache flag bounds the trie nodes kept in memory too: half its size, beside the database's
+// own cache, with the database's minimum.
+TEST_F(EthereumTest, TrieNodeCacheIsHalfTheDatabaseCache) {
+  for (const auto& [cacheMB, trieMB] : {std::pair{128, 64}, {512, 256}, {16, 8}, {0, 8}}) {
+    Config cfg = DefaultConfig();
+    cfg.databaseCache = cacheMB;
+    ASSERT_TRUE(Start(cfg));
+    auto& tries = dynamic_cast<eth::state::TrieDatabase&>(*service_->BlockChain().StateDatabase());
+    EXPECT_EQ(tries.Nodes().CacheBytes(), size_t(trieMB) << 20) << cacheMB;
+    ASSERT_TRUE(service_->Stop());
+    service_->WaitShutdown();
+  }
+}
+
 TEST_F(EthereumTest, ApiListCarriesTheCliqueEntryOnlyForCliqueChains) {
   Init();
   ASSERT_TRUE(Start());

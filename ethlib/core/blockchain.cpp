@@ -23,13 +23,13 @@ std::string blockId(const Block& b) {
 }  // namespace
 
 BlockChain::BlockChain(db::KeyValueStore& db, ChainConfig config, const ConsensusEngine& engine,
-                       vm::Config vmConfig, std::shared_ptr<TypeMux> mux)
+                       vm::Config vmConfig, std::shared_ptr<TypeMux> mux, size_t trieCacheBytes)
     : db_(db),
       config_(std::move(config)),
       engine_(engine),
       vmConfig_(vmConfig),
       mux_(std::move(mux)),
-      stateDb_(std::make_shared<state::TrieDatabase>(db)),
+      stateDb_(std::make_shared<state::TrieDatabase>(db, trieCacheBytes)),
       processor_(*this, engine) {
   validator_ = std::make_shared<BlockValidator>(*this, engine);
 }
@@ -37,9 +37,10 @@ BlockChain::BlockChain(db::KeyValueStore& db, ChainConfig config, const Consensu
 Result<std::unique_ptr<BlockChain>> BlockChain::New(db::KeyValueStore& db, ChainConfig config,
                                                     const ConsensusEngine& engine,
                                                     vm::Config vmConfig,
-                                                    std::shared_ptr<TypeMux> mux) {
+                                                    std::shared_ptr<TypeMux> mux,
+                                                    size_t trieCacheBytes) {
   std::unique_ptr<BlockChain> bc(
-      new BlockChain(db, std::move(config), engine, vmConfig, std::move(mux)));
+      new BlockChain(db, std::move(config), engine, vmConfig, std::move(mux), trieCacheBytes));
   auto genesisHash = rawdb::ReadCanonicalHash(db, 0);
   if (!genesisHash) return std::unexpected(genesisHash.error());
   if (!*genesisHash) return Err(kErrNoGenesis);

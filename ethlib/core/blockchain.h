@@ -35,10 +35,12 @@ class BlockChain : public ChainHeaderReader {
   // loads its head. A head whose state is missing (a crash between the state and block writes,
   // or a damaged store) is rewound to the newest ancestor whose state is complete. db, engine
   // and mux must outlive the chain store; mux may be null (no events).
+  // trieCacheBytes bounds the memory kept for recently written and read trie nodes.
   static Result<std::unique_ptr<BlockChain>> New(db::KeyValueStore& db, ChainConfig config,
                                                  const ConsensusEngine& engine,
                                                  vm::Config vmConfig = {},
-                                                 std::shared_ptr<TypeMux> mux = nullptr);
+                                                 std::shared_ptr<TypeMux> mux = nullptr,
+                                                 size_t trieCacheBytes = trie::kDefaultNodeCacheBytes);
   ~BlockChain() override = default;
 
   // ChainHeaderReader
@@ -95,7 +97,7 @@ class BlockChain : public ChainHeaderReader {
 
  private:
   BlockChain(db::KeyValueStore& db, ChainConfig config, const ConsensusEngine& engine,
-             vm::Config vmConfig, std::shared_ptr<TypeMux> mux);
+             vm::Config vmConfig, std::shared_ptr<TypeMux> mux, size_t trieCacheBytes);
   Status loadLastState();
   Status insertBlock(const Block& block, std::optional<Block>& newHead,
                      std::vector<Log>& removedLogs);

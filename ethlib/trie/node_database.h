@@ -26,6 +26,8 @@ class NodeDatabase {
   NodeDatabase& operator=(const NodeDatabase&) = delete;
 
   db::KeyValueStore& Store() { return store_; }
+  // CacheBytes: the memory budget of the node cache.
+  size_t CacheBytes() const { return cacheBytes_; }
 
   // The encoding stored under hash; empty when the store lacks it. Encodings read from the store
   // are checked against their hash, so a damaged entry is an error, not a wrong answer.
