@@ -55,15 +55,23 @@ const deployHash = (await call('eth_sendRawTransaction', [deployTx])).result;
 let contract;
 await until('the contract', async () => (contract = (await call('eth_getTransactionReceipt', [deployHash]))?.result?.contractAddress), 60);
 
-const rssKB = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${net.orvane.pid}/status`, 'utf8'))[1]);
-const memory = { start: rssKB(), peak: 0, end: 0, perMinute: [] };
+// Resident memory in kilobytes: all of it (VmRSS), or the part that is orvane's own allocations
+// (RssAnon) rather than pages of the database's files mapped for reading (RssFile).
+const rssKB = (field = 'VmRSS') =>
+  Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${net.orvane.pid}/status`, 'utf8'))[1]);
+const memory = { start: rssKB(), peak: 0, end: 0, perMinute: [], anonPerMinute: [], filePerMinute: [] };
+const MB = (kb) => +(kb / 1024).toFixed(1);
 const end = Date.now() + duration * 1000;
 // The peak says how high memory went; the per-minute samples say whether it keeps climbing.
 let samples = 0;
 const sampler = setInterval(() => {
   const now = rssKB();
   memory.peak = Math.max(memory.peak, now);
-  if (++samples % 60 === 0) memory.perMinute.push(+(now / 1024).toFixed(1));
+  if (++samples % 60 === 0) {
+    memory.perMinute.push(MB(now));
+    memory.anonPerMinute.push(MB(rssKB('RssAnon')));
+    memory.filePerMinute.push(MB(rssKB('RssFile')));
+  }
 }, 1000);
 
 async function reader(i) {
@@ -96,8 +104,8 @@ await sleep(2000);
 memory.end = rssKB();
 const blocks = (await net.status()).sync_info.latest_block_height;
 const summary = { clients, duration, ...stats, perSecond: Math.round(stats.answered / duration), blocks,
-  rssMB: { start: +(memory.start / 1024).toFixed(1), peak: +(memory.peak / 1024).toFixed(1), end: +(memory.end / 1024).toFixed(1),
-    perMinute: memory.perMinute } };
+  rssMB: { start: MB(memory.start), peak: MB(memory.peak), end: MB(memory.end), perMinute: memory.perMinute,
+    anonPerMinute: memory.anonPerMinute, filePerMinute: memory.filePerMinute } };
 console.log(JSON.stringify(summary));
 agent.destroy();
 net.killAll();
