@@ -126,12 +126,20 @@ TEST(EVMTest, PetersburgWithdrawsNetGasMetering) {
   }
 }
 
+// AddressSanitizer pads every frame with guard zones, several times the frame itself; the
+// frames it checks are not the ones the node runs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSanitizerStackFactor = 4;
+#else
+constexpr size_t kSanitizerStackFactor = 1;
+#endif
+
 // Runs fn on a thread with the usual 8 MiB stack: 1024 nested frames must fit in it, since
 // the node executes transactions on ordinary threads.
 void withBigStack(std::function<void()> fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t(8) << 20);
+  pthread_attr_setstacksize(&attr, (size_t(8) << 20) * kSanitizerStackFactor);
   pthread_t th;
   ASSERT_EQ(pthread_create(&th, &attr, [](void* p) -> void* {
               (*static_cast<std::function<void()>*>(p))();
