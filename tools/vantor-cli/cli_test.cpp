@@ -64,13 +64,13 @@ TEST_P(CliTest, EveryCommandPrintsItsResponse) {
       {{"end_block", "4"}, R"({"end_block":{"diffs":[{"power":4,"pubKey":""}]}})", {"EndBlock 4"}},
   };
   for (const auto& c : cases) {
-    app->calls.clear();
+    app->ClearCalls();
     auto args = base();
     args.insert(args.end(), c.cmd.begin(), c.cmd.end());
     CliRun r = run(args);
     EXPECT_EQ(r.status, 0) << c.cmd[0] << ": " << r.err;
     EXPECT_EQ(r.out, c.json + "\n") << c.cmd[0];
-    EXPECT_EQ(app->calls, c.calls) << c.cmd[0];
+    EXPECT_EQ(app->Calls(), c.calls) << c.cmd[0];
   }
 }
 
@@ -80,7 +80,7 @@ TEST_P(CliTest, BatchSendsEveryLineOverOneConnection) {
   CliRun r = run(args, "# a block\nbegin_block 68 1\ndeliver_tx 01\n\ndeliver_tx 02\nend_block 1\ncommit\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
-  EXPECT_EQ(app->calls, (std::vector<std::string>{"BeginBlock h header ", "DeliverTx \x01", "DeliverTx \x02",
+  EXPECT_EQ(app->Calls(), (std::vector<std::string>{"BeginBlock h header ", "DeliverTx \x01", "DeliverTx \x02",
                                                   "EndBlock 1", "Commit"}));
 }
 
@@ -127,7 +127,7 @@ TEST(Cli, GRPCServiceNameMustMatchTheServers) {
   CliRun other = run({"--address", address, "--transport", "grpc", "info"});
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.err.rfind("Error: grpc: ", 0), 0u) << other.err;
-  EXPECT_EQ(app->calls, std::vector<std::string>{"Info"});
+  EXPECT_EQ(app->Calls(), std::vector<std::string>{"Info"});
   (*srv)->Stop();
 }
 

@@ -158,7 +158,7 @@ TEST(GRPCServerTest, ConfiguredServiceNameServesEveryMethodAndOnlyUnderThatName)
   EXPECT_EQ(static_cast<types::ResponseCommit&>(*cases[7].res).data(), "\xAB");
   EXPECT_EQ(static_cast<types::ResponseEndBlock&>(*cases[10].res).diffs(0).power(), 4u);
   // Only the calls under the configured name reached the application.
-  EXPECT_EQ(app->calls, (std::vector<std::string>{"Info", "SetOption k=v", "DeliverTx t", "CheckTx c", "Query /p",
+  EXPECT_EQ(app->Calls(), (std::vector<std::string>{"Info", "SetOption k=v", "DeliverTx t", "CheckTx c", "Query /p",
                                                   "Commit", "InitChain 1", "BeginBlock h no header", "EndBlock 4"}));
 }
 
@@ -267,7 +267,7 @@ TEST(GRPCServerTest, EveryMethodReachesTheApplication) {
     ASSERT_EQ(res.diffs_size(), 1);
     EXPECT_EQ(res.diffs(0).power(), 4u);
   }
-  EXPECT_EQ(app->calls, (std::vector<std::string>{"Info", "SetOption k=v", "CheckTx c", "DeliverTx t", "Commit",
+  EXPECT_EQ(app->Calls(), (std::vector<std::string>{"Info", "SetOption k=v", "CheckTx c", "DeliverTx t", "Commit",
                                                   "Query /p", "InitChain 1", "EndBlock 4"}));
 }
 

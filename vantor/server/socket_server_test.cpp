@@ -428,13 +428,13 @@ TEST(DispatchTest, EveryRequestKind) {
       {types::Request(), "", "0a110a0f" "556e6b6e6f776e2072657175657374"},
   };
   for (const auto& c : cases) {
-    app.calls.clear();
+    app.ClearCalls();
     types::Response res = Dispatch(app, c.req);
     EXPECT_EQ(eth::Hex(eth::AsView(res.SerializeAsString())), c.responseHex) << c.call;
     if (*c.call == '\0') {
-      EXPECT_TRUE(app.calls.empty());
+      EXPECT_TRUE(app.Calls().empty());
     } else {
-      EXPECT_EQ(app.calls, std::vector<std::string>{c.call});
+      EXPECT_EQ(app.Calls(), std::vector<std::string>{c.call});
     }
   }
 }

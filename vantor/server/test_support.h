@@ -224,44 +224,61 @@ class CountingApp : public types::BaseApplication {
 class ScriptedApp : public types::Application {
  public:
   void BeginBlock(eth::BytesView hash, const types::Header* header) override {
-    calls.push_back("BeginBlock " + eth::ToString(hash) + (header ? " header " + header->chain_id() : " no header"));
+    record("BeginBlock " + eth::ToString(hash) + (header ? " header " + header->chain_id() : " no header"));
   }
   types::Result CheckTx(eth::BytesView tx) override {
-    calls.push_back("CheckTx " + eth::ToString(tx));
+    record("CheckTx " + eth::ToString(tx));
     return types::ErrBadNonce.AppendLog("n");
   }
   types::Result Commit() override {
-    calls.push_back("Commit");
+    record("Commit");
     return types::NewResultOK({0xAB}, "");
   }
   types::Result DeliverTx(eth::BytesView tx) override {
-    calls.push_back("DeliverTx " + eth::ToString(tx));
+    record("DeliverTx " + eth::ToString(tx));
     return types::ResultOK;
   }
   types::ResponseEndBlock EndBlock(uint64_t height) override {
-    calls.push_back("EndBlock " + std::to_string(height));
+    record("EndBlock " + std::to_string(height));
     types::ResponseEndBlock r;
     r.add_diffs()->set_power(height);
     return r;
   }
   types::ResponseInfo Info() override {
-    calls.push_back("Info");
+    record("Info");
     types::ResponseInfo r;
     r.set_last_block_height(9);
     return r;
   }
-  void InitChain(const types::Validators& v) override { calls.push_back("InitChain " + std::to_string(v.size())); }
+  void InitChain(const types::Validators& v) override { record("InitChain " + std::to_string(v.size())); }
   types::ResponseQuery Query(const types::RequestQuery& q) override {
-    calls.push_back("Query " + q.path());
+    record("Query " + q.path());
     types::ResponseQuery r;
     r.set_value(q.data());
     return r;
   }
   std::string SetOption(const std::string& k, const std::string& v) override {
-    calls.push_back("SetOption " + k + "=" + v);
+    record("SetOption " + k + "=" + v);
     return "set";
   }
-  std::vector<std::string> calls;
+  // The record is written on the server's threads and read by the test's: through gRPC's own
+  // threads the reply reaching the client orders nothing the race checker can see.
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  void ClearCalls() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+  }
+
+ private:
+  void record(std::string call) {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mu_;
+  std::vector<std::string> calls_;
 };
 
 inline std::string TempSocketPath(const std::string& tag) {
