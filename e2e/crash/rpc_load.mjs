@@ -62,12 +62,14 @@ const rssKB = (field = 'VmRSS') =>
 const memory = { start: rssKB(), peak: 0, end: 0, perMinute: [], anonPerMinute: [], filePerMinute: [] };
 const MB = (kb) => +(kb / 1024).toFixed(1);
 const end = Date.now() + duration * 1000;
-// The peak says how high memory went; the per-minute samples say whether it keeps climbing.
-let samples = 0;
+// The peak says how high memory went; the per-minute samples say whether it keeps climbing. A
+// busy event loop fires the timer late, so minutes are told by the clock, not by counting ticks.
+let nextMinute = Date.now() + 60000;
 const sampler = setInterval(() => {
   const now = rssKB();
   memory.peak = Math.max(memory.peak, now);
-  if (++samples % 60 === 0) {
+  if (Date.now() >= nextMinute) {
+    nextMinute += 60000;
     memory.perMinute.push(MB(now));
     memory.anonPerMinute.push(MB(rssKB('RssAnon')));
     memory.filePerMinute.push(MB(rssKB('RssFile')));
