@@ -1,6 +1,7 @@
 // A throw-away devnet for the crash tests: a fresh genesis and data folder, orvane and the
 // consensus tool as child processes on random loopback ports, and the checks both tests share.
 import { spawn, execFileSync } from 'node:child_process';
+import { createConnection } from 'node:net';
 import { mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -84,6 +85,19 @@ export class Devnet {
   killAll() { for (const p of this.children) p.kill('SIGKILL'); }
   async status() { return (await getJSON(`${this.consensusUrl}/status`)).result; }
   async rpc(method, params) { return (await getJSON(this.orvaneUrl, { jsonrpc: '2.0', id: 1, method, params })).result; }
+  // ipc calls orvane over its IPC socket, where the private APIs (debug_memStats and the like) live.
+  ipc(method, params = []) {
+    return new Promise((resolve, reject) => {
+      const sock = createConnection(join(this.datadir, 'tarn.ipc'));
+      let text = '';
+      sock.on('connect', () => sock.write(JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }) + '\n'));
+      sock.on('data', (d) => {
+        text += d;
+        try { const j = JSON.parse(text); sock.end(); resolve(j.result); } catch { /* not all of it yet */ }
+      });
+      sock.on('error', reject);
+    });
+  }
   handshakes() {
     return [...readFileSync(this.consensusLog, 'utf8').matchAll(/Handshake.*appHeight=(\d+)/g)].map((m) => Number(m[1]));
   }

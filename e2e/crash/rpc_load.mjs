@@ -59,8 +59,10 @@ await until('the contract', async () => (contract = (await call('eth_getTransact
 // (RssAnon) rather than pages of the database's files mapped for reading (RssFile).
 const rssKB = (field = 'VmRSS') =>
   Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${net.orvane.pid}/status`, 'utf8'))[1]);
-const memory = { start: rssKB(), peak: 0, end: 0, perMinute: [], anonPerMinute: [], filePerMinute: [] };
+const memory = { start: rssKB(), peak: 0, end: 0, perMinute: [], anonPerMinute: [], filePerMinute: [],
+  heapInUsePerMinute: [], heapSysPerMinute: [] };
 const MB = (kb) => +(kb / 1024).toFixed(1);
+memory.heapInUseStart = MB(parseInt((await net.ipc('debug_memStats')).HeapInUse, 10));
 const end = Date.now() + duration * 1000;
 // The peak says how high memory went; the per-minute samples say whether it keeps climbing. A
 // busy event loop fires the timer late, so minutes are told by the clock, not by counting ticks.
@@ -73,6 +75,11 @@ const sampler = setInterval(() => {
     memory.perMinute.push(MB(now));
     memory.anonPerMinute.push(MB(rssKB('RssAnon')));
     memory.filePerMinute.push(MB(rssKB('RssFile')));
+    // The allocator's figures tell memory the program holds from free memory its arenas keep.
+    net.ipc('debug_memStats').then((m) => {
+      memory.heapInUsePerMinute.push(MB(parseInt(m.HeapInUse, 10)));
+      memory.heapSysPerMinute.push(MB(parseInt(m.HeapSys, 10)));
+    }, () => {});
   }
 }, 1000);
 
@@ -107,7 +114,8 @@ memory.end = rssKB();
 const blocks = (await net.status()).sync_info.latest_block_height;
 const summary = { clients, duration, ...stats, perSecond: Math.round(stats.answered / duration), blocks,
   rssMB: { start: MB(memory.start), peak: MB(memory.peak), end: MB(memory.end), perMinute: memory.perMinute,
-    anonPerMinute: memory.anonPerMinute, filePerMinute: memory.filePerMinute } };
+    anonPerMinute: memory.anonPerMinute, filePerMinute: memory.filePerMinute,
+    heapInUseStart: memory.heapInUseStart, heapInUsePerMinute: memory.heapInUsePerMinute, heapSysPerMinute: memory.heapSysPerMinute } };
 console.log(JSON.stringify(summary));
 agent.destroy();
 net.killAll();

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "ethlib/common/hex.h"
@@ -65,6 +66,15 @@ std::map<std::string, std::string> procStatus() {
     if (key.rfind("Vm", 0) == 0 || key == "Threads" || key == "RssAnon" || key == "RssFile") out[key] = val;
   }
   return out;
+}
+
+// heapStats gives the allocator's view beside the kernel's: what the program holds (in use) and
+// what the allocator has taken from the system for it; the difference is free memory the arenas
+// keep, which resident size alone cannot tell apart from growth.
+std::map<std::string, std::string> heapStats() {
+  const struct mallinfo2 mi = ::mallinfo2();
+  auto kb = [](size_t bytes) { return std::to_string(bytes / 1024) + " kB"; };
+  return {{"HeapInUse", kb(mi.uordblks + mi.hblkhd)}, {"HeapSys", kb(mi.arena + mi.hblkhd)}};
 }
 
 }  // namespace
@@ -152,6 +162,7 @@ std::vector<rpc::API> Node::ownAPIs() {
   debug_private->Method("memStats", [](const json&) -> RpcResult<json> {
     json m = json::object();
     for (auto& [k, v] : procStatus()) m[k] = v;
+    for (auto& [k, v] : heapStats()) m[k] = v;
     return m;
   });
   debug_private->Method("freeOSMemory", [](const json&) -> RpcResult<json> {

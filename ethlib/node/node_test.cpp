@@ -356,6 +356,8 @@ TEST_F(NodeEndpoints, OwnApis) {
   EXPECT_FALSE(i->Call("admin_removePeer", {"http://x"}));
   EXPECT_TRUE(i->Call("debug_stacks")->get<std::string>().find("thread ") != std::string::npos);
   EXPECT_TRUE(i->Call("debug_metrics")->contains("system"));
+  auto mem = *i->Call("debug_memStats");
+  for (auto k : {"VmRSS", "RssAnon", "HeapInUse", "HeapSys"}) EXPECT_TRUE(mem.contains(k)) << k;
   EXPECT_TRUE(i->Call("debug_verbosity", {0}));
   EXPECT_EQ(i->Call("debug_verbosity", {"x"}).error().code, rpc::kInvalidParams);
 }
