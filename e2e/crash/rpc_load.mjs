@@ -59,10 +59,25 @@ await until('the contract', async () => (contract = (await call('eth_getTransact
 // (RssAnon) rather than pages of the database's files mapped for reading (RssFile).
 const rssKB = (field = 'VmRSS') =>
   Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${net.orvane.pid}/status`, 'utf8'))[1]);
-const memory = { start: rssKB(), peak: 0, end: 0, perMinute: [], anonPerMinute: [], filePerMinute: [],
-  heapInUsePerMinute: [], heapSysPerMinute: [] };
 const MB = (kb) => +(kb / 1024).toFixed(1);
-memory.heapInUseStart = MB(parseInt((await net.ipc('debug_memStats')).HeapInUse, 10));
+const heapInUseMB = async () => MB(parseInt((await net.ipc('debug_memStats')).HeapInUse, 10));
+const memory = { beforeLoad: rssKB(), heapInUseBeforeLoad: await heapInUseMB(), start: 0, peak: 0, end: 0,
+  perMinute: [], anonPerMinute: [], filePerMinute: [], heapInUsePerMinute: [], heapSysPerMinute: [] };
+
+// --warmup S: S seconds of transfers alone first. They fill the caches that --cache bounds (the
+// database's, the trie nodes', the senders') far sooner than the mixed load does, so memory at
+// the end of the warm-up is the start the load is judged from: what it adds after that is not
+// caches filling.
+const warmup = { seconds: Number(args.warmup ?? 0) };
+if (warmup.seconds > 0) {
+  await Promise.all(senders(Date.now() + warmup.seconds * 1000));
+  Object.assign(warmup, { transactions: stats.transactions, unanswered: stats.unanswered,
+    failedConnections: stats.failedConnections });
+  for (const k of Object.keys(stats)) stats[k] = 0;
+}
+
+memory.start = rssKB();
+memory.heapInUseStart = await heapInUseMB();
 const end = Date.now() + duration * 1000;
 // The peak says how high memory went; the per-minute samples say whether it keeps climbing. A
 // busy event loop fires the timer late, so minutes are told by the clock, not by counting ticks.
@@ -94,10 +109,10 @@ async function reader(i) {
     }
   }
 }
-async function sender(key, to) {
+async function sender(key, to, until) {
   const wallet = new Wallet(key);
   let nonce = null;
-  while (Date.now() < end) {
+  while (Date.now() < until) {
     if (nonce === null) nonce = Number((await call('eth_getTransactionCount', [wallet.address, 'pending']))?.result ?? NaN);
     if (Number.isNaN(nonce)) { nonce = null; await sleep(100); continue; }
     const raw = await wallet.signTransaction(Transaction.from({ type: 0, chainId: 1337n, nonce, to, value: 1n,
@@ -106,17 +121,22 @@ async function sender(key, to) {
     if (r?.result) { nonce += 1; stats.transactions += 1; } else nonce = null;
   }
 }
-const senders = keys.slice(0, 8).map((k, i) => sender(k, new Wallet(keys[(i + 1) % 8]).address));
-await Promise.all([...senders, ...Array.from({ length: clients - senders.length }, (_, i) => reader(i))]);
+// Eight accounts send transfers round a ring, each waiting for its last to be accepted.
+function senders(until) {
+  return keys.slice(0, 8).map((k, i) => sender(k, new Wallet(keys[(i + 1) % 8]).address, until));
+}
+await Promise.all([...senders(end), ...Array.from({ length: clients - 8 }, (_, i) => reader(i))]);
 clearInterval(sampler);
 await sleep(2000);
 memory.end = rssKB();
 const blocks = (await net.status()).sync_info.latest_block_height;
 const summary = { clients, duration, ...stats, perSecond: Math.round(stats.answered / duration), blocks,
-  rssMB: { start: MB(memory.start), peak: MB(memory.peak), end: MB(memory.end), perMinute: memory.perMinute,
+  warmup, rssMB: { beforeLoad: MB(memory.beforeLoad), heapInUseBeforeLoad: memory.heapInUseBeforeLoad,
+    start: MB(memory.start), peak: MB(memory.peak), end: MB(memory.end), perMinute: memory.perMinute,
     anonPerMinute: memory.anonPerMinute, filePerMinute: memory.filePerMinute,
     heapInUseStart: memory.heapInUseStart, heapInUsePerMinute: memory.heapInUsePerMinute, heapSysPerMinute: memory.heapSysPerMinute } };
 console.log(JSON.stringify(summary));
 agent.destroy();
 net.killAll();
-process.exit(stats.unanswered || stats.failedConnections ? 1 : 0);
+const lost = stats.unanswered + stats.failedConnections + (warmup.unanswered ?? 0) + (warmup.failedConnections ?? 0);
+process.exit(lost ? 1 : 0);
