@@ -60,7 +60,9 @@ await until('the contract', async () => (contract = (await call('eth_getTransact
 const rssKB = (field = 'VmRSS') =>
   Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${net.orvane.pid}/status`, 'utf8'))[1]);
 const MB = (kb) => +(kb / 1024).toFixed(1);
-const heapInUseMB = async () => MB(parseInt((await net.ipc('debug_memStats')).HeapInUse, 10));
+// heapMB reads one of debug_memStats's "N kB" figures in megabytes.
+const heapMB = (stats, key) => MB(parseInt(stats[key], 10));
+const heapInUseMB = async () => heapMB(await net.ipc('debug_memStats'), 'HeapInUse');
 const memory = { beforeLoad: rssKB(), heapInUseBeforeLoad: await heapInUseMB(), start: 0, peak: 0, end: 0,
   perMinute: [], anonPerMinute: [], filePerMinute: [], heapInUsePerMinute: [], heapSysPerMinute: [] };
 
@@ -92,8 +94,8 @@ const sampler = setInterval(() => {
     memory.filePerMinute.push(MB(rssKB('RssFile')));
     // The allocator's figures tell memory the program holds from free memory its arenas keep.
     net.ipc('debug_memStats').then((m) => {
-      memory.heapInUsePerMinute.push(MB(parseInt(m.HeapInUse, 10)));
-      memory.heapSysPerMinute.push(MB(parseInt(m.HeapSys, 10)));
+      memory.heapInUsePerMinute.push(heapMB(m, 'HeapInUse'));
+      memory.heapSysPerMinute.push(heapMB(m, 'HeapSys'));
     }, () => {});
   }
 }, 1000);
